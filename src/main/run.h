@@ -1,0 +1,18 @@
+// Run control: the entry routine, the import routine and the stage reset they share.
+#pragma once
+
+namespace wos {
+
+// The entry routine: the opening question, the import when chosen, then the analysis.
+void MAIN();
+// The import: its opening screen and retry prompt, then every import stage in order.
+void ISI();
+// Stage reset: close every table, release variables, discard pending input fields, turn
+// the alternate switch off and close the alternate file.
+void stage_reset();
+
+// Runs MAIN with the console started and the failure handler installed; returns the
+// program's exit status (0 normal end, 1 after Quit, 130 after cancel).
+int run_program();
+
+}  // namespace wos

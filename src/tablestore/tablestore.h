@@ -1,0 +1,113 @@
+// The table store's whole vocabulary, as the stages call it: numbered work areas holding
+// one open dBASE table each with its record cursor, field access by name, whole-table
+// operations, NTX index orders and text transfer.
+//
+// Every operation acts on the current work area. Failures are raised to the run-wide
+// handler (values/failure.h); an operation whose failure was answered "Default" returns
+// its failure result and the stage goes on.
+//
+// The operations whose conventional names begin with two underscores (__DBCREATE,
+// __DBCOPY, __DBPACK, ...) are spelled here without them, since C++ reserves such names.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "values/value.h"
+
+namespace wos {
+
+// ---- Work areas (numbered 1..65534; area 1 is current at start) ----------------------
+
+// Selects the area named by decimal digits ("3"); leading blanks skipped; "0" selects the
+// lowest-numbered empty area.
+void DBSELECTAREA(std::string_view area);
+void DBSELECTAREA(int area);
+int SELECT();  // the current area number
+
+// Closes what the current area holds, then opens the table (".dbf" added when the name
+// has no extension) exclusively. False when the open failed and the handler gave up.
+bool DBUSEAREA(std::string_view table);
+void DBCLOSEAREA();
+void DBCLOSEALL();  // every area; area 1 becomes current
+bool USED();        // the current area holds a table
+
+// ---- Cursor (natural order, or key order with a controlling index) -------------------
+
+void DBGOTOP();
+void DBGOBOTTOM();
+void DBGOTO(std::int64_t recno);
+void DBSKIP(std::int64_t n = 1);
+// EOF() of the spec; <cstdio> owns the name EOF as a macro.
+bool DBEOF();
+bool BOF();
+bool FOUND();
+std::uint32_t RECNO();
+std::uint32_t LASTREC();
+std::uint32_t RECCOUNT();
+int FCOUNT();
+Text FIELDNAME(std::int64_t i);  // "" when out of range
+bool DBAPPEND();
+void DBDELETE();
+bool DELETED();
+
+// ---- Field access ---------------------------------------------------------------------
+// A name is cleaned before the look-up: leading blanks/tabs/CR/LF skipped, upper-cased,
+// trailing blanks removed. A name that is not a field of the current table raises
+// "Variable does not exist" (BASE/1003).
+
+// Field number (1-based) of a name in the current table, 0 when there is none. Lets a
+// hot loop look a name up once.
+int FIELDPOS(std::string_view name);
+
+Value FIELDGET(std::string_view name);
+Value FIELDGET(int pos);
+void FIELDPUT(std::string_view name, const Value& v);
+void FIELDPUT(int pos, const Value& v);
+
+// Typed conveniences for the common cases (same rules and failures as above):
+Text FIELD_TEXT(std::string_view name);    // C or M field: the text (C: full width)
+Number FIELD_NUM(std::string_view name);   // N field
+Text FIELD_TEXT(int pos);
+Number FIELD_NUM(int pos);
+void FIELD_SET(std::string_view name, std::string_view text);
+void FIELD_SET(std::string_view name, const Number& n);
+void FIELD_SET(int pos, std::string_view text);
+void FIELD_SET(int pos, const Number& n);
+
+// ---- Whole-table operations -----------------------------------------------------------
+
+// DBCREATE(name, "") creates an empty structure table (FIELD_NAME C10, FIELD_TYPE C1,
+// FIELD_LEN N3, FIELD_DEC N3); DBCREATE(name, "temp") creates a table from the rows of
+// the structure table "temp". Either leaves the new table open in the current area.
+bool DBCREATE(std::string_view name, std::string_view from_structure);
+bool DBCOPYSTRUCT(std::string_view name);   // all fields; closed afterwards
+bool DBCOPYXSTRUCT(std::string_view name);  // structure table of the current table
+bool DBCOPY(std::string_view name);         // all records, all fields
+void DBEVAL(const std::function<void()>& action, const std::function<bool()>& condition = {});
+void DBPACK();
+bool DBLOCATE(const std::function<bool()>& condition);
+
+// ---- Index orders (NTX files) -----------------------------------------------------------
+
+// Builds an index over the current table; `key` is a field name or "upper(<field>)".
+// Honours the unique setting (10). The new index becomes the only open index and the
+// controlling order; the cursor goes to the first key.
+void DBCREATEINDEX(std::string_view file, std::string_view key);
+// Positions on the first key beginning with `key` (cut to the key size). A miss leaves
+// the end-of-file position and FOUND() false.
+bool DBSEEK(std::string_view key);
+void ORDLISTCLEAR();
+void ORDLISTADD(std::string_view file);
+
+// ---- Text transfer --------------------------------------------------------------------
+
+// SDF export (true) or import (false) of the current table; an empty field list means
+// every field.
+bool DBSDF(bool export_, std::string_view file, const std::vector<Text>& fields);
+// Delimited export of the current table.
+bool DBDELIM(bool export_, std::string_view file, const std::vector<Text>& fields);
+
+}  // namespace wos

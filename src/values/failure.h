@@ -1,0 +1,121 @@
+// Run-time failures: the failure record, raising one, the run-wide handler's decisions,
+// the routine path for the report, program end and cancellation.
+//
+// No stage tests for failures. An operation that cannot do its work fills a Failure and
+// calls raise_failure(); the handler answers retry, default or substitute, or ends the
+// program (Quit) by throwing ProgramEnd, which the entry point catches.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "values/value.h"
+
+namespace wos {
+
+// Generic codes with their descriptions (see generic_description()).
+enum GenericCode : int {
+  kArgumentError = 1,       // "Argument error"
+  kZeroDivisor = 5,         // "Zero divisor"
+  kVariableNotExist = 14,   // "Variable does not exist"
+  kCreateError = 20,        // "Create error"
+  kOpenError = 21,          // "Open error"
+  kReadError = 23,          // "Read error"
+  kWriteError = 24,         // "Write error"
+  kCorruption = 32,         // "Corruption detected"
+  kDataTypeError = 33,      // "Data type error"
+  kDataWidthError = 34,     // "Data width error"
+  kWorkareaNotInUse = 35,   // "Workarea not in use"
+  // Generic codes of failures the handler reports with their own description text
+  // (duplicate alias, exclusive required, not indexed) use kOther with `description`.
+  kOther = 0,
+};
+
+const char* generic_description(int generic_code);
+
+struct Failure {
+  bool warning = false;
+  int generic_code = kOther;
+  std::string description;  // empty: generic_description(generic_code)
+  std::string subsystem;    // "BASE", "DBFNTX", "DBCMD", "TERM"
+  int subcode = 0;
+  std::string file_name;
+  std::string operation;
+  int os_code = 0;  // 2 not found, 5 access denied, 32 in use, 0 none
+  bool can_retry = false;
+  bool can_substitute = false;
+  bool can_default = false;
+
+  std::string description_text() const;
+  // "Error DBFNTX/1001  Open error: cs.dbf"
+  std::string message() const;
+  // "(DOS Error 2)", or "" when os_code is 0
+  std::string os_text() const;
+};
+
+enum class Answer { kRetry, kDefault, kSubstitute };
+
+struct Outcome {
+  Answer answer = Answer::kDefault;
+  Number substitute{};  // the value when answer is kSubstitute
+};
+
+// Raises a failure to the run-wide handler. Returns its answer; on "Quit" it writes the
+// report, and throws ProgramEnd{1} (never returns).
+Outcome raise_failure(const Failure& f);
+
+// The dialog the handler shows (rule 3). Returns the index of the chosen entry of
+// `choices`, or -1 when the dialog returned no choice (Esc): the handler shows it again.
+class FailureDialog {
+ public:
+  virtual ~FailureDialog() = default;
+  virtual int choose(const std::vector<std::string>& lines, const std::vector<std::string>& choices) = 0;
+};
+// Installs the dialog (the console's, or a scripted one in tests). Without one, every
+// dialog answers "Quit".
+void set_failure_dialog(FailureDialog* dialog);
+// Where the report goes (standard error by default); tests capture it.
+void set_report_sink(std::function<void(const std::string&)> sink);
+
+// The network-error flag, set when an open failed quietly because the file was in use.
+bool NETERR();
+void reset_neterr();
+
+// Thrown to end the program with an exit status; the entry point catches it, runs the
+// end-of-program hooks (close tables and redirection files) and exits.
+struct ProgramEnd {
+  int status = 0;
+};
+
+// Routine path: a cheap marker in each routine, shown as "Called from NAME(n)" lines.
+class RoutineScope {
+ public:
+  RoutineScope(const char* name, int position);
+  ~RoutineScope();
+  RoutineScope(const RoutineScope&) = delete;
+  RoutineScope& operator=(const RoutineScope&) = delete;
+};
+#define WOS_ROUTINE(name) ::wos::RoutineScope wos_routine_scope_(name, __LINE__)
+
+struct RoutineFrame {
+  const char* name;
+  int position;
+};
+// Innermost first.
+std::vector<RoutineFrame> routine_path();
+
+// Hooks run once when the program ends (normally, on Quit, or on cancel), in reverse
+// order of registration: the table store closes its tables, the console its files and
+// restores the terminal.
+void add_end_hook(std::function<void()> hook);
+void run_end_hooks();
+
+// Cancellation (Ctrl-C, Alt-C): request_cancel() is async-signal-safe and only sets a
+// flag; check_cancel() at safe points writes "\nCancelled at: <path>" to the error
+// output and throws ProgramEnd{130}.
+void request_cancel();
+bool cancel_requested();
+void check_cancel();
+
+}  // namespace wos
