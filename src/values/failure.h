@@ -16,17 +16,17 @@ namespace wos {
 
 // Generic codes with their descriptions (see generic_description()).
 enum GenericCode : int {
-  kArgumentError = 1,       // "Argument error"
-  kZeroDivisor = 5,         // "Zero divisor"
-  kVariableNotExist = 14,   // "Variable does not exist"
-  kCreateError = 20,        // "Create error"
-  kOpenError = 21,          // "Open error"
-  kReadError = 23,          // "Read error"
-  kWriteError = 24,         // "Write error"
-  kCorruption = 32,         // "Corruption detected"
-  kDataTypeError = 33,      // "Data type error"
-  kDataWidthError = 34,     // "Data width error"
-  kWorkareaNotInUse = 35,   // "Workarea not in use"
+  kArgumentError = 1,      // "Argument error"
+  kZeroDivisor = 5,        // "Zero divisor"
+  kVariableNotExist = 14,  // "Variable does not exist"
+  kCreateError = 20,       // "Create error"
+  kOpenError = 21,         // "Open error"
+  kReadError = 23,         // "Read error"
+  kWriteError = 24,        // "Write error"
+  kCorruption = 32,        // "Corruption detected"
+  kDataTypeError = 33,     // "Data type error"
+  kDataWidthError = 34,    // "Data width error"
+  kWorkareaNotInUse = 35,  // "Workarea not in use"
   // Generic codes of failures the handler reports with their own description text
   // (duplicate alias, exclusive required, not indexed) use kOther with `description`.
   kOther = 0,
@@ -62,7 +62,16 @@ struct Outcome {
 };
 
 // Raises a failure to the run-wide handler. Returns its answer; on "Quit" it writes the
-// report, and throws ProgramEnd{1} (never returns).
+// report, and throws ProgramEnd{1} (never returns). The rules, first match decides:
+//  1. kZeroDivisor and can_substitute: kSubstitute with the integer 0 (width 10); no dialog.
+//  2. kOpenError, os_code 32 and can_default: sets NETERR(), answers kDefault; no dialog.
+//  3. The dialog: lines {message()} plus {os_text()} when os_code != 0; choices "Quit",
+//     then "Retry" if can_retry, "Default" if can_default; shown again while it answers -1
+//     (or an index it has no entry for). Quit writes the report to the sink: CR LF +
+//     message (+ " " + os_text), then per routine, innermost first, CR LF +
+//     "Called from NAME(n)  ".
+// Only rule 3 can answer kRetry or kDefault from the user; callers should treat any answer
+// they did not offer as kDefault.
 Outcome raise_failure(const Failure& f);
 
 // The dialog the handler shows (rule 3). Returns the index of the chosen entry of
@@ -75,7 +84,8 @@ class FailureDialog {
 // Installs the dialog (the console's, or a scripted one in tests). Without one, every
 // dialog answers "Quit".
 void set_failure_dialog(FailureDialog* dialog);
-// Where the report goes (standard error by default); tests capture it.
+// Where the report goes; tests capture it. Empty (the default): written to descriptor 2
+// with write(2), errors ignored (standard error may be closed).
 void set_report_sink(std::function<void(const std::string&)> sink);
 
 // The network-error flag, set when an open failed quietly because the file was in use.
@@ -107,13 +117,15 @@ std::vector<RoutineFrame> routine_path();
 
 // Hooks run once when the program ends (normally, on Quit, or on cancel), in reverse
 // order of registration: the table store closes its tables, the console its files and
-// restores the terminal.
+// restores the terminal. Every hook runs even when one throws; the first exception is
+// rethrown after the last hook. A second call runs only hooks added since.
 void add_end_hook(std::function<void()> hook);
 void run_end_hooks();
 
 // Cancellation (Ctrl-C, Alt-C): request_cancel() is async-signal-safe and only sets a
-// flag; check_cancel() at safe points writes "\nCancelled at: <path>" to the error
-// output and throws ProgramEnd{130}.
+// flag; check_cancel() at safe points clears the flag, writes
+// "\r\nCancelled at: COS_ISI(12) < MAIN(3)\r\n" (the routine path, innermost first) to the
+// report sink and throws ProgramEnd{130}.
 void request_cancel();
 bool cancel_requested();
 void check_cancel();

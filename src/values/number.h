@@ -19,20 +19,27 @@ Number mul(const Number& a, const Number& b);
 // handler answers with the integer 0 (width 10).
 Number div(const Number& a, const Number& b);
 Number power(const Number& a, const Number& b);
-Number SQRT(const Number& x);  // 0 for x <= 0
-Number LOG(const Number& x);   // minus infinity for x <= 0
+Number SQRT(const Number& x);                         // 0 for x <= 0
+Number LOG(const Number& x);                          // minus infinity for x <= 0
 const Number& MIN(const Number& x, const Number& y);  // the first when equal
-bool num_eq(const Number& a, const Number& b);         // exact numeric equality
+bool num_eq(const Number& a, const Number& b);        // exact numeric equality
 bool num_lt(const Number& a, const Number& b);
 
 // The number-to-text conversion. Width/decimals absent means "not given".
 Text STR(const Number& x);
 Text STR(const Number& x, int width);
 Text STR(const Number& x, int width, int decimals);
-// Writes x with the given field width and decimals (the numeric-field encoding);
-// returns false and fills with '*' when it does not fit.
+// STR(x) is the display width (at most 90) plus the point and decimals; STR(x, w) and
+// STR(x, w, d) take w <= 0 as 10, and STR(x, 1, d) ignores d. Infinite / NaN values, and
+// values that do not fit, give asterisks across the width.
+//
+// The numeric-field encoding: x in exactly `width` bytes with `decimals` decimals (no
+// substitution for width <= 0 or 1; decimals < 0 count as 0). Returns false and fills
+// `out` with `width` asterisks when it does not fit.
 bool str_fits(const Number& x, int width, int decimals, Text& out);
 
+// Integer (natural width) when written without a point and within 64 bits; otherwise
+// floating with natural width and as many decimals as digits after the point.
 Number VAL(std::string_view s);
 
 }  // namespace wos

@@ -1,0 +1,215 @@
+// Low-level file functions over POSIX file descriptors. A handle is the descriptor of a
+// file that FOPEN or FCREATE opened; any other number (-1, a closed handle, a descriptor
+// the table store or the console owns) reads, writes and closes nothing.
+#include "values/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace wos {
+
+namespace {
+
+constexpr mode_t kCreateMode = 0666;  // before the umask
+
+// The handles FOPEN and FCREATE gave out and FCLOSE has not closed.
+std::vector<int>& open_handles() {
+  static std::vector<int> handles;
+  return handles;
+}
+
+bool is_open_handle(std::int64_t handle) {
+  const auto& h = open_handles();
+  return handle >= 0 && std::find(h.begin(), h.end(), handle) != h.end();
+}
+
+bool has_pattern(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+// A name the operating system can take: not empty, no embedded NUL.
+bool usable_name(std::string_view name) { return !name.empty() && name.find('\0') == std::string_view::npos; }
+
+// '*' matches any run of bytes, '?' any one byte. Linear backtracking over the last '*'.
+bool matches(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool is_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// Any file of the pattern's folder (the current one when it names none) that matches.
+bool any_file_matches(std::string_view pattern) {
+  const std::size_t slash = pattern.rfind('/');
+  const std::string folder =
+      slash == std::string_view::npos ? "." : std::string(pattern.substr(0, slash + 1));
+  const std::string_view name_pattern = slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
+  if (has_pattern(folder)) return false;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (!found) {
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string_view entry_name(entry->d_name);
+    if (entry_name == "." || entry_name == "..") continue;
+    if (!matches(name_pattern, entry_name)) continue;
+    found =
+        is_file(slash == std::string_view::npos ? std::string(entry_name) : folder + std::string(entry_name));
+  }
+  ::closedir(dir);
+  return found;
+}
+
+std::int64_t open_handle(std::string_view name, int flags) {
+  if (!usable_name(name)) return -1;
+  const std::string path(name);
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, kCreateMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  // A folder opens for reading on this system, but it is no file.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  open_handles().push_back(fd);
+  return fd;
+}
+
+}  // namespace
+
+bool FILE(std::string_view name) {
+  if (!usable_name(name)) return false;
+  if (has_pattern(name)) return any_file_matches(name);
+  return is_file(std::string(name));
+}
+
+std::int64_t FOPEN(std::string_view name) { return open_handle(name, O_RDONLY); }
+
+std::int64_t FCREATE(std::string_view name) { return open_handle(name, O_RDWR | O_CREAT | O_TRUNC); }
+
+std::int64_t FREAD(std::int64_t handle, Text& buffer, std::int64_t n) {
+  if (n <= 0 || !is_open_handle(handle) || static_cast<std::uint64_t>(n) > buffer.size()) return 0;
+  const int fd = static_cast<int>(handle);
+  const auto want = static_cast<std::size_t>(n);
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t r = ::read(fd, buffer.data() + got, want - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<std::int64_t>(got);
+}
+
+std::int64_t FWRITE(std::int64_t handle, std::string_view s) {
+  if (!is_open_handle(handle)) return 0;
+  const int fd = static_cast<int>(handle);
+  if (s.empty()) {
+    // A write of no bytes cuts the file at the current position.
+    const off_t here = ::lseek(fd, 0, SEEK_CUR);
+    if (here >= 0) (void)::ftruncate(fd, here);
+    return 0;
+  }
+  std::size_t done = 0;
+  while (done < s.size()) {
+    const ssize_t w = ::write(fd, s.data() + done, s.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += static_cast<std::size_t>(w);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t FWRITE(std::int64_t handle, std::string_view s, std::int64_t n) {
+  const auto count =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(n, 0, static_cast<std::int64_t>(s.size())));
+  return FWRITE(handle, s.substr(0, count));
+}
+
+bool FCLOSE(std::int64_t handle) {
+  if (!is_open_handle(handle)) return false;
+  auto& h = open_handles();
+  h.erase(std::find(h.begin(), h.end(), handle));
+  // The descriptor is released even when close reports an error; never retried.
+  return ::close(static_cast<int>(handle)) == 0;
+}
+
+std::int64_t FERASE(std::string_view name) {
+  // Exactly that name: a pattern names no file.
+  if (!usable_name(name) || has_pattern(name)) return -1;
+  return ::unlink(std::string(name).c_str()) == 0 ? 0 : -1;
+}
+
+int os_code_from_errno(int err) {
+  switch (err) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return 2;  // file not found
+    case ENOTDIR:
+      return 3;  // path not found
+    case EMFILE:
+    case ENFILE:
+      return 4;  // too many open files
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return 5;  // access denied
+    case EBADF:
+      return 6;  // invalid handle
+    case ENOMEM:
+      return 8;  // not enough memory
+    case EBUSY:
+    case ETXTBSY:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EAGAIN:
+      return 32;  // in use by another program
+    case EEXIST:
+      return 80;  // file exists
+    case EINVAL:
+      return 87;  // invalid parameter
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return 112;  // disk full
+    case ENAMETOOLONG:
+      return 206;  // name too long
+    default:
+      return 31;  // general failure
+  }
+}
+
+}  // namespace wos

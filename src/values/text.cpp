@@ -1,0 +1,118 @@
+// Text functions on byte strings. Nothing here relies on a terminating NUL: every text
+// is a (pointer, length) pair and bytes compare as unsigned values.
+#include "values/text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace wos {
+
+namespace {
+
+constexpr bool is_ltrim_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The 1-based start SUBSTR begins at, or 0 when it begins beyond the end.
+std::int64_t substr_start(std::int64_t length, std::int64_t start) {
+  if (start == 0) start = 1;
+  if (start < 0) {
+    // length >= 0 and start < 0: the sum cannot overflow.
+    start = length + start + 1;
+    if (start < 1) start = 1;
+  }
+  return start > length ? 0 : start;
+}
+
+}  // namespace
+
+Text TRIM(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return Text(s.substr(0, n));
+}
+
+Text LTRIM(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && is_ltrim_byte(s[i])) ++i;
+  return Text(s.substr(i));
+}
+
+Text UPPER(std::string_view s) {
+  Text r(s);
+  std::transform(r.begin(), r.end(), r.begin(), ascii_upper);
+  return r;
+}
+
+Text LOWER(std::string_view s) {
+  Text r(s);
+  std::transform(r.begin(), r.end(), r.begin(), ascii_lower);
+  return r;
+}
+
+Text SUBSTR(std::string_view s, std::int64_t start) {
+  const auto length = static_cast<std::int64_t>(s.size());
+  const std::int64_t from = substr_start(length, start);
+  if (from == 0) return {};
+  return Text(s.substr(static_cast<std::size_t>(from - 1)));
+}
+
+Text SUBSTR(std::string_view s, std::int64_t start, std::int64_t count) {
+  const auto length = static_cast<std::int64_t>(s.size());
+  const std::int64_t from = substr_start(length, start);
+  if (from == 0 || count <= 0) return {};
+  const std::int64_t available = length - from + 1;
+  return Text(
+      s.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(std::min(count, available))));
+}
+
+std::int64_t AT(std::string_view needle, std::string_view hay) {
+  if (needle.empty()) return 0;
+  const std::size_t p = hay.find(needle);
+  return p == std::string_view::npos ? 0 : static_cast<std::int64_t>(p) + 1;
+}
+
+std::int64_t RAT(std::string_view needle, std::string_view hay) {
+  if (needle.empty() || needle.size() > hay.size()) return 0;
+  const std::size_t p = hay.rfind(needle);
+  return p == std::string_view::npos ? 0 : static_cast<std::int64_t>(p) + 1;
+}
+
+Text STRTRAN(std::string_view s, std::string_view search, std::string_view replacement) {
+  if (search.empty() || search.size() > s.size()) return Text(s);
+  Text r;
+  r.reserve(s.size());
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t hit = s.find(search, pos);
+    if (hit == std::string_view::npos) break;
+    r.append(s.substr(pos, hit - pos));
+    r.append(replacement);
+    pos = hit + search.size();
+  }
+  r.append(s.substr(pos));
+  return r;
+}
+
+Text SPACE(std::int64_t n) { return n <= 0 ? Text() : Text(static_cast<std::size_t>(n), ' '); }
+
+std::int64_t LEN(std::string_view s) { return static_cast<std::int64_t>(s.size()); }
+
+int ASC(std::string_view s) { return s.empty() ? 0 : static_cast<unsigned char>(s[0]); }
+
+int prefix_compare(std::string_view left, std::string_view right) {
+  const std::size_t n = std::min(left.size(), right.size());
+  if (n > 0) {
+    // memcmp compares as unsigned char.
+    const int c = std::memcmp(left.data(), right.data(), n);
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  return left.size() < right.size() ? -1 : 0;
+}
+
+bool contains(std::string_view a, std::string_view b) {
+  return !a.empty() && b.find(a) != std::string_view::npos;
+}
+
+}  // namespace wos
