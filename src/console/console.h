@@ -42,7 +42,7 @@ bool READMODAL();
 void READKILL();
 
 // ---- Pause ------------------------------------------------------------------------------
-Text WAIT();                        // "Press any key to continue..."
+Text WAIT();                         // "Press any key to continue..."
 Text WAIT(std::string_view prompt);  // e.g. "Any key >"
 
 // ---- Line output ----------------------------------------------------------------------

@@ -1,7 +1,212 @@
+// Run control: the entry routine MAIN, the opening of the import ISI with its stages in
+// order, the stage reset, and the program run around them.
 #include "main/run.h"
+
+#include <exception>
+#include <new>
+#include <string>
+
+#include "analysis/analysis.h"
+#include "console/console.h"
+#include "console/lineout.h"
+#include "import/import.h"
+#include "tablestore/tablestore.h"
+#include "values/failure.h"
+#include "values/files.h"
+#include "values/settings.h"
+#include "values/text.h"
 
 namespace wos {
 
-int run_program() { return 0; }
+namespace {
+
+constexpr const char* kInputFile = "data.txt";
+constexpr std::uint32_t kCountryLimit = 1023;  // columns; the message names 1024
+
+constexpr const char* kOpeningLines[] = {
+    "",
+    "The data are from ISI's Web-of-Science in the format \"Plain text\".",
+    "The program assumes a file with input and with the name \"data.txt\".",
+    "",
+    "Note that the default name for the saved file is \"savedrecs.txt\". ",
+    "This is too long a filename for this program to handle. ",
+    "Rename it into \"data.txt\", please.",
+    "",
+    "The output is the organization of this information in files which allow for ",
+    "relational database management (e.g., MS Access) or separate analysis as ",
+    "spreadsheets. These files are in the dBASE-format.",
+    "",
+    "The program uses a lot of diskspace which is given free thereafter.",
+    "Without sufficient diskspace an error is generated and the routine stops.",
+    "",
+};
+
+constexpr int kExitFailure = 1;
+
+bool answered_no(const Text& answer) { return prefix_eq(answer, "N") || prefix_eq(answer, "n"); }
+
+// Reads a one-character answer right of the text just shown.
+void ask(Text& variable, std::string_view name) {
+  SETPOS(ROW(), COL() + 1);
+  GET(variable, name);
+  READMODAL();
+}
+
+// ---- ISI opening -----------------------------------------------------------------------
+
+void show_opening_text() {
+  for (const char* line : kOpeningLines) QOUT(line);
+  QQOUT();
+  WAIT("Any key >");
+}
+
+// Asks again until data.txt is there; false when the user declines the retry.
+bool retry_until_input_exists() {
+  if (FILE(kInputFile)) return true;
+  Text v1 = " ";
+  CLS();
+  for (;;) {
+    DEVPOS(10, 10);
+    DEVOUT(" There is no file data.txt");
+    DEVPOS(11, 10);
+    DEVOUT(" Retry? (Y/N) ");
+    ask(v1, "v1");
+    if (answered_no(v1)) return false;
+    if (FILE(kInputFile)) return true;
+  }
+}
+
+void show_processing() {
+  CLS();
+  READKILL();
+  DEVPOS(12, 1);
+  DEVOUT("Processing. Please wait.");
+  SET(kSetConsole, false);
+}
+
+// ---- MAIN steps ------------------------------------------------------------------------
+
+void show_operating_message() {
+  CLS();
+  QOUT();
+  QOUT("      The computer is operating on the files.");
+  QOUT();
+  QQOUT();
+}
+
+void country_limit_exit() {
+  CLS();
+  DEVPOS(12, 10);
+  DEVOUT("The program has a limit for 1024 countries.");
+  SCROLL(22, 10, 22);
+  SETPOS(22, 10);
+  WAIT();
+  stage_reset();
+}
+
+void report_unexpected(const std::string& what) {
+  Failure f;
+  f.subsystem = "BASE";
+  f.description = what;
+  // The handler's report is written only on Quit; this run cannot go on, so it is written
+  // here in the same form.
+  set_failure_dialog(nullptr);
+  try {
+    raise_failure(f);
+  } catch (const ProgramEnd&) {
+  }
+}
+
+}  // namespace
+
+void stage_reset() {
+  DBCLOSEALL();
+  // The routines keep their variables as locals, so there is nothing more to release.
+  READKILL();
+  SET(kSetAlternate, false);
+  SET(kSetAlternateFile, Text());
+}
+
+void ISI() {
+  WOS_ROUTINE("ISI");
+  stage_reset();
+  CLS();
+  READKILL();
+  show_opening_text();
+  if (!retry_until_input_exists()) {
+    stage_reset();
+    return;
+  }
+  show_processing();
+  // Each stage clears the screen and shows its progress line itself where it has one.
+  normalise_input();
+  GENERATE();
+  load_core_records();
+  join_fields();
+  link_addresses();
+  cited_references();
+  keyword_lists();
+  SC09();
+}
+
+void MAIN() {
+  WOS_ROUTINE("MAIN");
+  Text vyes = "N";
+  CLS();
+  DEVPOS(16, 1);
+  DEVOUT("Do you wish to skip the database management? (Y/N) ");
+  ask(vyes, "vyes");
+  if (answered_no(vyes)) {
+    if (!FILE(kInputFile)) {
+      CLS();
+      DEVPOS(10, 10);
+      DEVOUT(" There is no file data.txt.                 ");
+      WAIT();
+      return;
+    }
+    CLS();
+    ISI();
+  }
+  show_operating_message();
+  country_vocabulary();
+  if (LASTREC() >= kCountryLimit) {
+    country_limit_exit();
+    return;
+  }
+  occurrence_matrix();
+  DBCLOSEALL();
+  COS_ISI();
+  stage_reset();
+}
+
+int run_program() {
+  int status = 0;
+  try {
+    console_start();
+    MAIN();
+    // Written out here, while a failed write can still be reported.
+    console::close_redirection_files(true);
+  } catch (const ProgramEnd& e) {
+    status = e.status;
+  } catch (const std::bad_alloc&) {
+    report_unexpected("Out of memory");
+    status = kExitFailure;
+  } catch (const std::exception& e) {
+    report_unexpected(e.what());
+    status = kExitFailure;
+  } catch (...) {
+    report_unexpected("Unexpected failure");
+    status = kExitFailure;
+  }
+  try {
+    run_end_hooks();
+  } catch (const ProgramEnd& e) {
+    if (status == 0) status = e.status;
+  } catch (...) {
+    if (status == 0) status = kExitFailure;
+  }
+  console_stop();
+  return status;
+}
 
 }  // namespace wos

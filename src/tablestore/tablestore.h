@@ -67,7 +67,12 @@ Value FIELDGET(int pos);
 void FIELDPUT(std::string_view name, const Value& v);
 void FIELDPUT(int pos, const Value& v);
 
+// By number: a number outside 1..FCOUNT() (or no table) raises "Argument error"
+// (DBCMD/1014, default allowed: nothing read or written).
+
 // Typed conveniences for the common cases (same rules and failures as above):
+// FIELD_TEXT of an N field gives the field's text as stored; FIELD_NUM of a C or M field
+// raises "Data type error" (default: 0).
 Text FIELD_TEXT(std::string_view name);    // C or M field: the text (C: full width)
 Number FIELD_NUM(std::string_view name);   // N field
 Text FIELD_TEXT(int pos);

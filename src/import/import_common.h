@@ -1,0 +1,68 @@
+// Pieces the import stages share: the work areas the passes keep their tables in, the
+// tag of a tagged line, the stage reset, emptying a table, and the locate of the first
+// publication that every pass starts from.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "values/value.h"
+
+namespace wos {
+
+// Work areas of the import passes. data and core stay in 1 and 2 throughout; the name
+// lists of pass 2 sit in 3 to 5.
+inline constexpr int kDataArea = 1;
+inline constexpr int kCoreArea = 2;
+inline constexpr int kAuArea = 3;
+inline constexpr int kAfArea = 4;
+inline constexpr int kEmArea = 5;
+
+// A tagged line of data: FIELDN holds the three-character tag ("PT ", "AU ", ...; three
+// blanks for a continuation line), DATA the 210-character text after it.
+inline constexpr std::string_view kContinuationTag = "   ";
+inline constexpr std::string_view kPublicationTag = "PT ";
+// Where normalisation broke a long line; the piece before the break ends with it.
+inline constexpr std::string_view kContinuationMarker = "|||";
+
+// The stage reset the import stages perform between passes: every table closed, pending
+// input fields discarded, the alternate switch off and its file closed. (Program
+// variables are locals of the stage functions, so releasing them is a no-op here.)
+void import_stage_reset();
+
+// Clears the screen (cursor to row 0, column 0) and discards pending input fields, as the
+// import's opening and the start of each pass do.
+void clear_screen_and_inputs();
+
+// Turns the exclusive-opening setting on (the import does so before its passes).
+void set_exclusive_on();
+
+// Opens `table` in work area `area` and leaves that area current.
+void use_in_area(int area, std::string_view table);
+
+// Empties the table of the current area: marks every record deleted and packs it.
+void empty_current_table();
+
+// In the current area (data): the cursor goes to the first tagged line whose tag contains
+// "PT" anywhere and then one line forward, or to the end when there is none.
+void skip_past_first_publication_tag();
+
+// The three-character tag of the current line of data (field FIELDN, looked up once).
+class TagReader {
+ public:
+  TagReader();  // in the current area, which holds data
+  Text tag() const;
+  Text text() const;  // the whole DATA value, 210 characters
+
+ private:
+  int fieldn_pos_;
+  int data_pos_;
+};
+
+// The paper key "n" followed by the decimal digits of k.
+Text paper_key(std::int64_t k);
+
+// The first n bytes of s (all of s when it is shorter), as SUBSTR(s, 1, n) gives them.
+inline std::string_view first_chars(std::string_view s, std::size_t n) { return s.substr(0, n); }
+
+}  // namespace wos

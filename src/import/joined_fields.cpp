@@ -1,0 +1,260 @@
+// Pass 2: the fields that may run over several lines are joined into core, and the name
+// lists AU, AF and EM become one record per line in au, af and em.
+//
+// Start:
+//   1. stage reset; screen cleared; exclusive opening on; "Processing. Please wait." at
+//      row 14
+//   2. data in area 1, core in 2; au, af, em in 3, 4, 5, each emptied
+//   3. data from the first line whose tag contains "PT", one line forward; the paper key
+//      of the first core record
+// Main loop over the lines of data, by tag:
+//   "PT "                      core one record forward, its paper key; next line
+//   a joined field (below)     joined; the line that ended it is looked at in turn
+//   "AU ", "AF ", "EM "        its name list; likewise
+//   anything else              next line
+// End: au.ntx on af (key "au"); stage reset.
+//
+// Joined fields. The accumulated text starts as the first line's text (the whole DATA
+// value, 210 characters); each continuation line adds: (accumulated without trailing
+// blanks) + " " + the line's text. The core field is assigned after every line:
+//   TI                    every "||| " removed after each addition; first 254 characters
+//   SC, WC, ID, FU, FX    markers stay; first 254 characters
+//   AB (memo)             markers stay; the whole text, trailing blanks included, so the
+//                         memo file keeps every intermediate version
+//   SO, SE                the text kept without trailing blanks; first 154 characters
+// Name lists: each line one record: AU := the line's text without trailing blanks (cut to
+// 80), NR := the paper key, AUNR := the line's position in its field from 1.
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "import/import.h"
+#include "import/import_common.h"
+#include "tablestore/tablestore.h"
+#include "values/number.h"
+#include "values/text.h"
+
+namespace wos {
+namespace {
+
+enum class Join {
+  kTitle,    // "||| " removed
+  kPlain,    // markers stay, first 254 characters
+  kMemo,     // the whole text
+  kTrimmed,  // kept without trailing blanks
+};
+
+struct JoinedField {
+  std::string_view tag;
+  std::string_view field;
+  Join join;
+  std::size_t width;  // characters assigned (0: the whole text)
+};
+
+constexpr std::array<JoinedField, 9> kJoinedFields = {{
+    {"TI ", "TI", Join::kTitle, 254},
+    {"SC ", "SC", Join::kPlain, 254},
+    {"WC ", "WC", Join::kPlain, 254},
+    {"ID ", "ID", Join::kPlain, 254},
+    {"FU ", "FU", Join::kPlain, 254},
+    {"FX ", "FX", Join::kPlain, 254},
+    {"AB ", "AB", Join::kMemo, 0},
+    {"SO ", "SO", Join::kTrimmed, 154},
+    {"SE ", "SE", Join::kTrimmed, 154},
+}};
+
+constexpr std::string_view kTitleMarker = "||| ";
+
+struct NameList {
+  std::string_view tag;
+  int area;
+  std::string_view table;
+};
+
+constexpr std::array<NameList, 3> kNameLists = {{
+    {"AU ", kAuArea, "au"},
+    {"AF ", kAfArea, "af"},
+    {"EM ", kEmArea, "em"},
+}};
+
+// Field positions of a name-list table (au, af and em share one layout).
+struct NameListFields {
+  int nr = 0;
+  int au = 0;
+  int aunr = 0;
+};
+
+// The state of the walk: data in area 1 (current between steps), core in area 2.
+class Pass2 {
+ public:
+  Pass2() {
+    use_in_area(kDataArea, "data");
+    use_in_area(kCoreArea, "core");
+    for (std::size_t i = 0; i < kJoinedFields.size(); ++i) joined_pos_[i] = FIELDPOS(kJoinedFields[i].field);
+    core_nr_ = FIELDPOS("NR");
+    for (std::size_t i = 0; i < kNameLists.size(); ++i) {
+      use_in_area(kNameLists[i].area, kNameLists[i].table);
+      empty_current_table();
+      lists_[i] = {FIELDPOS("NR"), FIELDPOS("AU"), FIELDPOS("AUNR")};
+    }
+    DBSELECTAREA(kDataArea);
+    line_.emplace();
+  }
+
+  void run() {
+    DBSELECTAREA(kDataArea);
+    skip_past_first_publication_tag();
+    take_paper_key();
+    while (!DBEOF()) {
+      const Text tag = line_->tag();
+      if (tag == kPublicationTag) {
+        next_publication();
+      } else if (const int f = joined_field_of(tag); f >= 0) {
+        join_field(static_cast<std::size_t>(f));
+      } else if (const int l = name_list_of(tag); l >= 0) {
+        read_name_list(static_cast<std::size_t>(l));
+      } else {
+        DBSKIP(1);
+      }
+    }
+  }
+
+ private:
+  static int joined_field_of(std::string_view tag) {
+    for (std::size_t i = 0; i < kJoinedFields.size(); ++i)
+      if (kJoinedFields[i].tag == tag) return static_cast<int>(i);
+    return -1;
+  }
+  static int name_list_of(std::string_view tag) {
+    for (std::size_t i = 0; i < kNameLists.size(); ++i)
+      if (kNameLists[i].tag == tag) return static_cast<int>(i);
+    return -1;
+  }
+
+  bool at_continuation_line() const { return !DBEOF() && line_->tag() == kContinuationTag; }
+
+  void take_paper_key() {
+    DBSELECTAREA(kCoreArea);
+    paper_key_ = FIELD_TEXT(core_nr_);
+    DBSELECTAREA(kDataArea);
+  }
+
+  void next_publication() {
+    DBSELECTAREA(kCoreArea);
+    DBSKIP(1);
+    DBSELECTAREA(kDataArea);
+    take_paper_key();
+    DBSKIP(1);
+  }
+
+  // The field's first line and its continuation lines; the cursor ends on the line that
+  // ended the field.
+  void join_field(std::size_t f) {
+    const JoinedField& field = kJoinedFields[f];
+    Text accumulated = line_->text();
+    std::size_t unscanned = 0;  // no "||| " of the title starts before this position
+    assign_joined(f, accumulated);
+    DBSKIP(1);
+    while (at_continuation_line()) {
+      const std::size_t kept = accumulated.find_last_not_of(' ') + 1;  // 0 when all blanks
+      // Once the kept text fills the field, what is assigned can no longer change, so a
+      // field of many lines does not grow without bound. (Not so for the title, where a
+      // marker removal may shift the text, nor the memo, which keeps everything.)
+      const bool full = (field.join == Join::kPlain || field.join == Join::kTrimmed) && kept >= field.width;
+      if (!full) {
+        accumulated.resize(kept);
+        accumulated += ' ';
+        accumulated += line_->text();
+        if (field.join == Join::kTitle)
+          unscanned = remove_title_markers(accumulated, std::min(unscanned, kept >= 3 ? kept - 3 : 0));
+        if (field.join == Join::kTrimmed) accumulated.resize(accumulated.find_last_not_of(' ') + 1);
+      }
+      assign_joined(f, accumulated);
+      DBSKIP(1);
+    }
+  }
+
+  // STRTRAN(s, "||| ", "") when no marker starts before `from`: the same left-to-right
+  // scan over non-overlapping matches, done in place from there. Returns the position
+  // before which the result holds no marker (a removal can make a new one from the bars
+  // before it and the blank after it; it is removed by the next line's scan).
+  static std::size_t remove_title_markers(Text& s, std::size_t from) {
+    std::size_t out = from;
+    std::size_t first_removal = std::string::npos;
+    for (std::size_t in = from; in < s.size();) {
+      if (s.compare(in, kTitleMarker.size(), kTitleMarker) == 0) {
+        if (first_removal == std::string::npos) first_removal = out;
+        in += kTitleMarker.size();
+      } else {
+        s[out++] = s[in++];
+      }
+    }
+    s.resize(out);
+    if (first_removal == std::string::npos) return out;
+    return first_removal >= 3 ? first_removal - 3 : 0;
+  }
+
+  void assign_joined(std::size_t f, std::string_view accumulated) {
+    const std::size_t width = kJoinedFields[f].width;
+    DBSELECTAREA(kCoreArea);
+    FIELD_SET(joined_pos_[f], width == 0 ? accumulated : first_chars(accumulated, width));
+    DBSELECTAREA(kDataArea);
+  }
+
+  // One record per line of the field: its first line and its continuation lines.
+  void read_name_list(std::size_t l) {
+    std::int64_t counter = 1;
+    append_name(l, counter);
+    DBSKIP(1);
+    while (at_continuation_line()) {
+      ++counter;
+      append_name(l, counter);
+      DBSKIP(1);
+    }
+  }
+
+  void append_name(std::size_t l, std::int64_t counter) {
+    const Text name = TRIM(line_->text());
+    const NameListFields& fields = lists_[l];
+    DBSELECTAREA(kNameLists[l].area);
+    DBAPPEND();
+    FIELD_SET(fields.au, first_chars(name, 80));
+    FIELD_SET(fields.nr, first_chars(paper_key_, 8));
+    FIELD_SET(fields.aunr, Number::integer(counter));
+    DBSELECTAREA(kDataArea);
+  }
+
+  std::optional<TagReader> line_;  // made once data is the current table
+  std::array<int, kJoinedFields.size()> joined_pos_{};
+  int core_nr_ = 0;
+  std::array<NameListFields, kNameLists.size()> lists_{};
+  Text paper_key_;
+};
+
+void start_pass() {
+  import_stage_reset();
+  clear_screen_and_inputs();
+  set_exclusive_on();
+  DEVPOS(14, 1);
+  DEVOUT("Processing. Please wait.");
+}
+
+void index_full_names() {
+  DBSELECTAREA(kAfArea);
+  DBCREATEINDEX("au.ntx", "au");
+}
+
+}  // namespace
+
+void join_fields() {
+  start_pass();
+  Pass2 pass;
+  pass.run();
+  index_full_names();
+  import_stage_reset();
+}
+
+}  // namespace wos

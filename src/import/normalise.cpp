@@ -1,0 +1,268 @@
+// Input normalisation: data.txt -> data2.txt.
+//
+// The input is cut into blocks of 100 bytes. Each block is read into a buffer of 100
+// blanks and then, in this order:
+//   1. the bytes 255 and then 254 are removed;
+//   2. a CR in position 100 is cut off (only a block that lost no byte can have one);
+//   3. every LF becomes CR LF;
+//   4. every CR CR becomes one CR, left to right over non-overlapping pairs;
+//   5. a block without any LF gets the continuation marker: "|||", CR LF, three blanks;
+//   6. a short read (the end of the input, an empty read included) is written without
+//      its trailing blanks and ends the stage; any other block is written whole.
+// So every line ends in CR LF, and a line is broken after each 100-byte block that holds
+// no LF; the next piece starts with three blanks and reads as a continuation line.
+//
+// Files are read and written in large chunks (a whole number of blocks), so memory does
+// not depend on the size of the input and there is no system call per block. Opening,
+// creating, reading and writing failures go to the failure handler with the file name
+// and the operating-system code; "Default" goes on as the stage would without the file
+// (an unreadable input reads as empty; output that cannot be written is dropped).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "import/import.h"
+#include "values/failure.h"
+#include "values/files.h"
+
+namespace wos {
+namespace {
+
+constexpr const char* kInputName = "data.txt";
+constexpr const char* kOutputName = "data2.txt";
+
+constexpr std::size_t kBlockSize = 100;
+constexpr char kCR = 13;
+constexpr char kLF = 10;
+constexpr char kBreakMarker[] = {'|', '|', '|', kCR, kLF, ' ', ' ', ' '};
+// A block at most doubles when every byte is an LF, plus the marker.
+constexpr std::size_t kMaxBlockOutput = 2 * kBlockSize + sizeof(kBreakMarker);
+
+constexpr std::size_t kChunkBlocks = 10000;  // 1,000,000 bytes of input per read
+constexpr std::size_t kOutputCapacity = 1 << 21;
+
+// Raises a file failure of the normalisation; returns the handler's answer.
+Answer raise_file_failure(int generic_code, int subcode, const char* file, int err, bool can_retry) {
+  Failure f;
+  f.generic_code = generic_code;
+  f.subsystem = "BASE";
+  f.subcode = subcode;
+  f.file_name = file;
+  f.os_code = os_code_from_errno(err);
+  f.can_retry = can_retry;
+  f.can_default = true;
+  return raise_failure(f).answer;
+}
+
+// data.txt, read a chunk at a time and handed out in blocks of 100 bytes. A block is
+// shorter only at the end of the input, exactly as a read of 100 bytes would give it.
+class BlockSource {
+ public:
+  BlockSource() : chunk_(kChunkBlocks * kBlockSize) {
+    for (;;) {
+      fd_ = ::open(kInputName, O_RDONLY | O_CLOEXEC);
+      if (fd_ >= 0) return;
+      if (raise_file_failure(kOpenError, 1001, kInputName, errno, true) != Answer::kRetry) return;
+    }
+  }
+  ~BlockSource() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  BlockSource(const BlockSource&) = delete;
+  BlockSource& operator=(const BlockSource&) = delete;
+
+  // The next block: its bytes and their number n (0..100).
+  std::size_t next(const char*& bytes) {
+    if (pos_ == filled_) refill();
+    const std::size_t n = std::min(kBlockSize, filled_ - pos_);
+    bytes = chunk_.data() + pos_;
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  // Fills the chunk as far as the input goes; a read error ends the input.
+  void refill() {
+    pos_ = filled_ = 0;
+    while (fd_ >= 0 && filled_ < chunk_.size()) {
+      const ssize_t got = ::read(fd_, chunk_.data() + filled_, chunk_.size() - filled_);
+      if (got > 0) {
+        filled_ += static_cast<std::size_t>(got);
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        if (got < 0) raise_file_failure(kReadError, 1010, kInputName, errno, false);
+        ::close(fd_);
+        fd_ = -1;
+      }
+    }
+  }
+
+  int fd_ = -1;
+  std::vector<char> chunk_;
+  std::size_t pos_ = 0;
+  std::size_t filled_ = 0;
+};
+
+// data2.txt, written a large buffer at a time. A write that does not go through raises
+// the write error once; after "Default" the rest of the output is dropped.
+class Data2Sink {
+ public:
+  Data2Sink() {
+    buffer_.reserve(kOutputCapacity);
+    FERASE(kOutputName);
+    for (;;) {
+      fd_ = ::open(kOutputName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd_ >= 0) return;
+      if (raise_file_failure(kCreateError, 1004, kOutputName, errno, true) != Answer::kRetry) return;
+    }
+  }
+  ~Data2Sink() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Data2Sink(const Data2Sink&) = delete;
+  Data2Sink& operator=(const Data2Sink&) = delete;
+
+  void write(const char* bytes, std::size_t n) {
+    if (buffer_.size() + n > kOutputCapacity) flush();
+    buffer_.insert(buffer_.end(), bytes, bytes + n);
+  }
+
+  void close() {
+    flush();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  void flush() {
+    std::size_t done = 0;
+    while (fd_ >= 0 && done < buffer_.size()) {
+      const ssize_t put = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+      if (put > 0) {
+        done += static_cast<std::size_t>(put);
+      } else if (put < 0 && errno == EINTR) {
+        continue;
+      } else {
+        const int err = put < 0 ? errno : ENOSPC;
+        raise_file_failure(kWriteError, 1011, kOutputName, err, false);
+        ::close(fd_);
+        fd_ = -1;
+      }
+    }
+    buffer_.clear();
+  }
+
+  int fd_ = -1;
+  std::vector<char> buffer_;
+};
+
+// Steps 1 to 5 for one block of n bytes (n <= 100); `out` receives the normalised block
+// (the blank padding of a short block included) and its length is returned.
+// A full block without the bytes 255 and 254 in which every CR is followed by an LF (the
+// usual case, with LF or CR LF line ends) only has its bare LFs widened to CR LF: a CR LF
+// becomes CR CR LF and then CR LF again, and there is nothing else for the steps to do.
+bool is_plain_block(const char* in, std::size_t n) {
+  if (n != kBlockSize || std::memchr(in, '\xFF', n) != nullptr || std::memchr(in, '\xFE', n) != nullptr)
+    return false;
+  for (const char* p = in;
+       (p = static_cast<const char*>(std::memchr(p, kCR, n - static_cast<std::size_t>(p - in)))) != nullptr;
+       ++p)
+    if (p + 1 == in + n || p[1] != kLF) return false;
+  return true;
+}
+
+std::size_t normalise_plain_block(const char* in, char* out) {
+  std::size_t len = 0;
+  bool has_lf = false;
+  const char* p = in;
+  const char* const end = in + kBlockSize;
+  for (;;) {
+    const auto* lf = static_cast<const char*>(std::memchr(p, kLF, static_cast<std::size_t>(end - p)));
+    const char* stop = lf != nullptr ? lf : end;
+    std::memcpy(out + len, p, static_cast<std::size_t>(stop - p));
+    len += static_cast<std::size_t>(stop - p);
+    if (lf == nullptr) break;
+    if (lf == in || lf[-1] != kCR) out[len++] = kCR;
+    out[len++] = kLF;
+    has_lf = true;
+    p = lf + 1;
+  }
+  if (!has_lf) {
+    std::memcpy(out + len, kBreakMarker, sizeof(kBreakMarker));
+    len += sizeof(kBreakMarker);
+  }
+  return len;
+}
+
+std::size_t normalise_block(const char* in, std::size_t n, char* out) {
+  if (is_plain_block(in, n)) return normalise_plain_block(in, out);
+  // The buffer of 100 blanks with the bytes read at its start.
+  char buffer[kBlockSize];
+  std::memset(buffer, ' ', kBlockSize);
+  std::memcpy(buffer, in, n);
+
+  // 1. Remove the bytes 255 and 254.
+  std::size_t len = 0;
+  for (std::size_t i = 0; i < kBlockSize; ++i) {
+    const auto c = static_cast<unsigned char>(buffer[i]);
+    if (c != 255 && c != 254) buffer[len++] = buffer[i];
+  }
+  // 2. A CR in position 100 is cut off.
+  if (len == kBlockSize && buffer[kBlockSize - 1] == kCR) len = kBlockSize - 1;
+
+  // 3. LF -> CR LF.
+  char widened[2 * kBlockSize];
+  std::size_t wide = 0;
+  bool has_lf = false;
+  for (std::size_t i = 0; i < len; ++i) {
+    if (buffer[i] == kLF) {
+      widened[wide++] = kCR;
+      has_lf = true;
+    }
+    widened[wide++] = buffer[i];
+  }
+  // 4. CR CR -> CR, scanning left to right over non-overlapping pairs.
+  std::size_t out_len = 0;
+  for (std::size_t i = 0; i < wide; ++i) {
+    out[out_len++] = widened[i];
+    if (widened[i] == kCR && i + 1 < wide && widened[i + 1] == kCR) ++i;
+  }
+  // 5. A block without LF is a piece of a longer line: mark the break.
+  if (!has_lf) {
+    std::memcpy(out + out_len, kBreakMarker, sizeof(kBreakMarker));
+    out_len += sizeof(kBreakMarker);
+  }
+  return out_len;
+}
+
+std::size_t without_trailing_blanks(const char* s, std::size_t n) {
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return n;
+}
+
+}  // namespace
+
+void normalise_input() {
+  BlockSource input;
+  Data2Sink output;
+  char block[kMaxBlockOutput];
+  for (;;) {
+    const char* bytes = nullptr;
+    const std::size_t n = input.next(bytes);
+    const std::size_t len = normalise_block(bytes, n, block);
+    if (n < kBlockSize) {
+      output.write(block, without_trailing_blanks(block, len));
+      break;
+    }
+    output.write(block, len);
+  }
+  output.close();
+}
+
+}  // namespace wos

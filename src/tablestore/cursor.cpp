@@ -1,0 +1,234 @@
+// The public work-area, cursor and field operations: each finds the current area's
+// table and hands over to it (workarea.cpp).
+#include <cstring>
+
+#include "tablestore/tablestore.h"
+#include "tablestore/workarea.h"
+#include "values/failure.h"
+
+namespace wos {
+
+// ---- Work areas -------------------------------------------------------------------------
+
+void DBSELECTAREA(std::string_view area) {
+  std::size_t i = 0;
+  while (i < area.size() && area[i] == ' ') ++i;
+  if (i < area.size() && area[i] >= '0' && area[i] <= '9') {
+    long n = 0;
+    for (; i < area.size() && area[i] >= '0' && area[i] <= '9'; ++i) {
+      n = n * 10 + (area[i] - '0');
+      if (n > 65535) return;
+    }
+    select_area(static_cast<int>(n));
+    return;
+  }
+  // Text that is not a number names an alias.
+  if (int n = area_of_alias(dbf::clean_name(area)); n > 0) select_area(n);
+}
+
+void DBSELECTAREA(int area) { select_area(area); }
+int SELECT() { return current_area(); }
+
+bool DBUSEAREA(std::string_view table) {
+  const int area = current_area();
+  close_area(area);
+  std::string path = with_extension(table, ".dbf");
+  std::unique_ptr<Table> t = Table::open(path);
+  if (!t) return false;
+  if (alias_in_use(t->alias(), area)) {
+    dbf::raise_wants_retry(dbf::kAliasFailure, path, t->alias());
+    return false;  // the table is released unchanged
+  }
+  install_table(area, std::move(t));
+  return true;
+}
+
+void DBCLOSEAREA() { close_area(current_area()); }
+
+void DBCLOSEALL() {
+  for (int area : used_areas()) close_area(area);
+  select_area(1);
+}
+
+bool USED() { return current_table() != nullptr; }
+
+// ---- Cursor -------------------------------------------------------------------------------
+
+void DBGOTOP() {
+  if (Table* t = table_for("DBGOTOP")) t->go_top();
+}
+
+void DBGOBOTTOM() {
+  if (Table* t = table_for("DBGOBOTTOM")) t->go_bottom();
+}
+
+void DBGOTO(std::int64_t recno) {
+  if (Table* t = table_for("DBGOTO")) t->go_to(recno);
+}
+
+void DBSKIP(std::int64_t n) {
+  if (Table* t = table_for("DBSKIP")) t->skip(n);
+}
+
+bool DBEOF() {
+  Table* t = current_table();
+  return t ? t->eof() : true;
+}
+
+bool BOF() {
+  Table* t = current_table();
+  return t ? t->bof() : true;
+}
+
+bool FOUND() {
+  Table* t = current_table();
+  return t ? t->found() : false;
+}
+
+std::uint32_t RECNO() {
+  Table* t = current_table();
+  return t ? t->recno() : 0;
+}
+
+std::uint32_t LASTREC() {
+  Table* t = current_table();
+  return t ? t->count() : 0;
+}
+
+std::uint32_t RECCOUNT() { return LASTREC(); }
+
+int FCOUNT() {
+  Table* t = current_table();
+  return t ? static_cast<int>(t->fields().size()) : 0;
+}
+
+Text FIELDNAME(std::int64_t i) {
+  Table* t = current_table();
+  if (!t || i < 1 || i > static_cast<std::int64_t>(t->fields().size())) return {};
+  return t->fields()[static_cast<std::size_t>(i - 1)].name;
+}
+
+bool DBAPPEND() {
+  Table* t = table_for("DBAPPEND");
+  if (!t) return false;
+  t->append();
+  return true;
+}
+
+void DBDELETE() {
+  if (Table* t = table_for("DBDELETE")) t->mark_deleted();
+}
+
+bool DELETED() {
+  Table* t = current_table();
+  return t ? t->deleted() : false;
+}
+
+// ---- Field access --------------------------------------------------------------------------
+
+namespace {
+
+// The field of a name in the current table; raises "Variable does not exist" (retry
+// allowed) when there is none. -1 when the handler gave up.
+int resolve(std::string_view name, Table*& table) {
+  for (;;) {
+    table = current_table();
+    if (table) {
+      int i = table->field_index(name);
+      if (i >= 0) return i;
+    }
+    std::string shown = dbf::clean_name(name);
+    if (!dbf::raise_wants_retry(dbf::kVariableFailure, {}, shown.empty() ? std::string(name) : shown))
+      return -1;
+  }
+}
+
+// A field by number; out of range (or no table) is an argument error.
+int resolve(int pos, Table*& table, const char* operation) {
+  table = current_table();
+  if (table && pos >= 1 && pos <= static_cast<int>(table->fields().size())) return pos - 1;
+  dbf::raise_wants_retry(dbf::FailureSpec{kArgumentError, "DBCMD", dbf::kSubArgument, false, true}, {},
+                         operation);
+  return -1;
+}
+
+}  // namespace
+
+int FIELDPOS(std::string_view name) {
+  Table* t = current_table();
+  return t ? t->field_index(name) + 1 : 0;
+}
+
+Value FIELDGET(std::string_view name) {
+  Table* t = nullptr;
+  int i = resolve(name, t);
+  return i < 0 ? Value{} : t->get(i);
+}
+
+Value FIELDGET(int pos) {
+  Table* t = nullptr;
+  int i = resolve(pos, t, "FIELDGET");
+  return i < 0 ? Value{} : t->get(i);
+}
+
+void FIELDPUT(std::string_view name, const Value& v) {
+  Table* t = nullptr;
+  int i = resolve(name, t);
+  if (i >= 0) t->put(i, v);
+}
+
+void FIELDPUT(int pos, const Value& v) {
+  Table* t = nullptr;
+  int i = resolve(pos, t, "FIELDPUT");
+  if (i >= 0) t->put(i, v);
+}
+
+Text FIELD_TEXT(std::string_view name) {
+  Table* t = nullptr;
+  int i = resolve(name, t);
+  return i < 0 ? Text{} : t->get_text(i);
+}
+
+Number FIELD_NUM(std::string_view name) {
+  Table* t = nullptr;
+  int i = resolve(name, t);
+  return i < 0 ? Number::integer(0) : t->get_number(i);
+}
+
+Text FIELD_TEXT(int pos) {
+  Table* t = nullptr;
+  int i = resolve(pos, t, "FIELDGET");
+  return i < 0 ? Text{} : t->get_text(i);
+}
+
+Number FIELD_NUM(int pos) {
+  Table* t = nullptr;
+  int i = resolve(pos, t, "FIELDGET");
+  return i < 0 ? Number::integer(0) : t->get_number(i);
+}
+
+void FIELD_SET(std::string_view name, std::string_view text) {
+  Table* t = nullptr;
+  int i = resolve(name, t);
+  if (i >= 0) t->put_text(i, text);
+}
+
+void FIELD_SET(std::string_view name, const Number& n) {
+  Table* t = nullptr;
+  int i = resolve(name, t);
+  if (i >= 0) t->put_number(i, n);
+}
+
+void FIELD_SET(int pos, std::string_view text) {
+  Table* t = nullptr;
+  int i = resolve(pos, t, "FIELDPUT");
+  if (i >= 0) t->put_text(i, text);
+}
+
+void FIELD_SET(int pos, const Number& n) {
+  Table* t = nullptr;
+  int i = resolve(pos, t, "FIELDPUT");
+  if (i >= 0) t->put_number(i, n);
+}
+
+}  // namespace wos

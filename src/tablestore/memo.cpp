@@ -1,0 +1,248 @@
+#include "tablestore/memo.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "tablestore/dbf.h"
+#include "values/files.h"
+
+namespace wos {
+
+namespace {
+constexpr std::size_t kNextFree = 0;
+constexpr std::size_t kBlockSizeField = 4;
+constexpr std::size_t kSignature = 8;
+constexpr char kSignatureText[] = "Quendal";  // followed by 0x00
+constexpr std::size_t kCopyChunk = 65536;
+
+// Opens with an exclusive lock; -1 with errno set (EWOULDBLOCK when another holder has it).
+int open_locked(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+int os_code(int err) { return dbf::os_code_of(err); }
+}  // namespace
+
+MemoFile::MemoFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+MemoFile::~MemoFile() {
+  // A memo file dropped without close() (the table could not be opened whole) still gets
+  // its gathered texts; failures can no longer be reported here.
+  if (fd_ >= 0) flush(false);
+  if (temp_fd_ >= 0) {
+    ::close(temp_fd_);
+    ::unlink(temp_path_.c_str());
+  }
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<MemoFile> MemoFile::create(const std::string& path) {
+  for (;;) {
+    int fd = open_locked(path, O_RDWR | O_CREAT);
+    if (fd >= 0 && ::ftruncate(fd, 0) == 0) {
+      std::unique_ptr<MemoFile> m(new MemoFile(path, fd));
+      dbf::put_u32(m->header_ + kNextFree, 1);
+      dbf::put_u32(m->header_ + kBlockSizeField, kBlockSize);
+      std::memcpy(m->header_ + kSignature, kSignatureText, sizeof kSignatureText);
+      m->write_header();
+      m->size_ = kBlockSize;
+      return m;
+    }
+    int err = errno;
+    if (fd >= 0) ::close(fd);
+    if (!dbf::raise_wants_retry(dbf::kMemoCreateFailure, path, {}, os_code(err))) return nullptr;
+  }
+}
+
+std::unique_ptr<MemoFile> MemoFile::open(const std::string& path) {
+  for (;;) {
+    int fd = open_locked(path, O_RDWR);
+    if (fd >= 0) {
+      std::unique_ptr<MemoFile> m(new MemoFile(path, fd));
+      // A header cut short reads as zeros; the next free block is then taken from the size.
+      ssize_t got = ::pread(fd, m->header_, kBlockSize, 0);
+      if (got < 0) {
+        dbf::raise_wants_retry(dbf::kMemoReadFailure, path);
+        return nullptr;
+      }
+      struct stat st {};
+      m->size_ = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+      return m;
+    }
+    int err = errno;
+    if (!dbf::raise_wants_retry(dbf::kMemoOpenFailure, path, {}, os_code(err))) return nullptr;
+  }
+}
+
+void MemoFile::flush(bool report) {
+  if (!pending_.empty()) {
+    if (report) {
+      write_at(fd_, path_, pending_.data(), pending_.size(), pending_offset_);
+    } else {
+      (void)!::pwrite(fd_, pending_.data(), pending_.size(), static_cast<off_t>(pending_offset_));
+    }
+    pending_.clear();
+  }
+  if (header_dirty_) {
+    header_dirty_ = false;
+    if (report) {
+      write_header();
+    } else {
+      (void)!::pwrite(fd_, header_, kBlockSize, 0);
+    }
+  }
+}
+
+void MemoFile::write_at(int fd, const std::string& name, const char* data, std::size_t n,
+                        std::uint64_t offset) {
+  while (n > 0) {
+    ssize_t put = ::pwrite(fd, data, n, static_cast<off_t>(offset));
+    if (put <= 0) {
+      if (put < 0 && errno == EINTR) continue;
+      dbf::raise_wants_retry(dbf::kWriteFailure, name, {}, put < 0 ? os_code_from_errno(errno) : 0);
+      return;
+    }
+    data += put;
+    n -= static_cast<std::size_t>(put);
+    offset += static_cast<std::uint64_t>(put);
+  }
+}
+
+void MemoFile::write_header() { write_at(fd_, path_, reinterpret_cast<const char*>(header_), kBlockSize, 0); }
+
+std::string MemoFile::read(std::uint64_t block) {
+  std::string text;
+  if (block == 0) return text;
+  flush(true);
+  std::uint64_t offset = block * kBlockSize;
+  char chunk[kBlockSize];
+  for (;;) {
+    ssize_t got = ::pread(fd_, chunk, sizeof chunk, static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      dbf::raise_wants_retry(dbf::kMemoReadFailure, path_, {}, os_code_from_errno(errno));
+      return {};
+    }
+    if (got == 0) return text;
+    const void* end = std::memchr(chunk, dbf::kEndOfFile, static_cast<std::size_t>(got));
+    std::size_t n =
+        end ? static_cast<std::size_t>(static_cast<const char*>(end) - chunk) : static_cast<std::size_t>(got);
+    if (text.size() + n > kMaxText) {
+      dbf::raise_wants_retry(dbf::kBlockFailure, path_);
+      return {};
+    }
+    text.append(chunk, n);
+    if (end) return text;
+    offset += static_cast<std::uint64_t>(got);
+  }
+}
+
+std::uint64_t MemoFile::write(std::string_view text) {
+  if (text.empty()) return 0;
+  std::uint64_t next = dbf::get_u32(header_ + kNextFree);
+  // A next-free block of 0 (the header) or one past the end of the file comes from a
+  // damaged header: the text then goes to the end of the file.
+  std::uint64_t end_block = (size_ + kBlockSize - 1) / kBlockSize;
+  if (next == 0 || next > end_block) next = std::max<std::uint64_t>(1, end_block);
+  const std::uint64_t offset = next * kBlockSize;
+  // Texts are gathered and written in large pieces; the gap up to a block boundary
+  // holds zeros, as a file extended past its end would.
+  if (!pending_.empty() && offset < pending_offset_ + pending_.size()) flush(true);
+  if (pending_.empty()) pending_offset_ = offset;
+  pending_.resize(static_cast<std::size_t>(offset - pending_offset_), '\0');
+  pending_.append(text);
+  pending_.append(2, dbf::kEndOfFile);
+  size_ = std::max(size_, pending_offset_ + pending_.size());
+  std::uint64_t after = next + (text.size() + kBlockSize) / kBlockSize;
+  dbf::put_u32(header_ + kNextFree, static_cast<std::uint32_t>(after));
+  header_dirty_ = true;
+  if (pending_.size() >= kFlushAt) flush(true);
+  return next;
+}
+
+bool MemoFile::pack_begin() {
+  flush(true);
+  std::string dir;
+  auto slash = path_.rfind('/');
+  if (slash != std::string::npos) dir = path_.substr(0, slash + 1);
+  for (;;) {
+    std::string name = dir + "wosmemoXXXXXX";
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back('\0');
+    int fd = ::mkstemp(buf.data());
+    if (fd >= 0) {
+      temp_fd_ = fd;
+      temp_path_ = buf.data();
+      break;
+    }
+    int err = errno;
+    if (!dbf::raise_wants_retry(dbf::kMemoCreateFailure, name, {}, os_code_from_errno(err))) return false;
+  }
+  unsigned char fresh[kBlockSize] = {};
+  dbf::put_u32(fresh + kNextFree, 1);
+  dbf::put_u32(fresh + kBlockSizeField, kBlockSize);
+  std::memcpy(fresh + kSignature, kSignatureText, sizeof kSignatureText);
+  write_at(temp_fd_, temp_path_, reinterpret_cast<const char*>(fresh), kBlockSize, 0);
+  temp_size_ = kBlockSize;
+  return true;
+}
+
+std::uint64_t MemoFile::pack_copy(std::uint64_t old_block) {
+  if (old_block == 0 || temp_fd_ < 0) return 0;
+  std::string text = read(old_block);
+  text.push_back(dbf::kEndOfFile);
+  std::uint64_t block = (temp_size_ + kBlockSize - 1) / kBlockSize;
+  write_at(temp_fd_, temp_path_, text.data(), text.size(), block * kBlockSize);
+  temp_size_ = block * kBlockSize + text.size();
+  return block;
+}
+
+void MemoFile::pack_finish() {
+  if (temp_fd_ < 0) return;
+  unsigned char next[4];
+  dbf::put_u32(next, static_cast<std::uint32_t>((temp_size_ + kBlockSize - 1) / kBlockSize));
+  write_at(temp_fd_, temp_path_, reinterpret_cast<const char*>(next), sizeof next, kNextFree);
+  std::vector<char> chunk(kCopyChunk);
+  for (std::uint64_t off = 0; off < temp_size_;) {
+    ssize_t got = ::pread(temp_fd_, chunk.data(), chunk.size(), static_cast<off_t>(off));
+    if (got <= 0) {
+      if (got < 0 && errno == EINTR) continue;
+      dbf::raise_wants_retry(dbf::kMemoReadFailure, temp_path_, {}, got < 0 ? os_code_from_errno(errno) : 0);
+      break;
+    }
+    write_at(fd_, path_, chunk.data(), static_cast<std::size_t>(got), off);
+    off += static_cast<std::uint64_t>(got);
+  }
+  if (::ftruncate(fd_, static_cast<off_t>(temp_size_)) != 0)
+    dbf::raise_wants_retry(dbf::kWriteFailure, path_, {}, os_code_from_errno(errno));
+  if (::pread(fd_, header_, kBlockSize, 0) != static_cast<ssize_t>(kBlockSize))
+    dbf::raise_wants_retry(dbf::kMemoReadFailure, path_);
+  size_ = temp_size_;
+  ::close(temp_fd_);
+  ::unlink(temp_path_.c_str());
+  temp_fd_ = -1;
+}
+
+void MemoFile::close() {
+  if (fd_ < 0) return;
+  flush(true);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace wos

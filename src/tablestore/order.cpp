@@ -1,0 +1,155 @@
+// Index orders of a work area over NTX files (ntx.h): building, opening, closing,
+// searching and rebuilding. Keys are a character field, or upper(<field>); the key of a
+// record is the field's bytes (upper-cased for upper()), cut or blank-padded to the key
+// size. Movement in key order and key maintenance on commit are in workarea.cpp.
+#include <cctype>
+
+#include "tablestore/tablestore.h"
+#include "tablestore/workarea.h"
+#include "values/failure.h"
+#include "values/settings.h"
+
+namespace wos {
+
+namespace {
+
+constexpr std::size_t kMaxKeySize = 256;
+
+std::string lower_trimmed(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  std::string out(s.substr(b, e - b));
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Reads a key expression against the table: "<field>" or "upper(<field>)", the field of
+// type C. Raises the failure and returns false otherwise.
+bool parse_key(Table& t, std::string_view expression, const std::string& file, Order& o) {
+  std::string e = lower_trimmed(expression);
+  std::string field = e;
+  o.upper = false;
+  if (e.size() > 7 && e.compare(0, 5, "upper") == 0) {
+    std::size_t open = e.find('(');
+    if (open != std::string::npos && e.back() == ')' && lower_trimmed(e.substr(5, open - 5)).empty()) {
+      field = lower_trimmed(e.substr(open + 1, e.size() - open - 2));
+      o.upper = true;
+    }
+  }
+  bool plain_name = !field.empty();
+  for (char c : field)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) plain_name = false;
+  if (!plain_name) {
+    dbf::raise_wants_retry(dbf::kArgumentFailure, file,
+                           "key expression not supported: " + std::string(expression));
+    return false;
+  }
+  for (;;) {
+    o.field = t.field_index(field);
+    if (o.field >= 0) break;
+    if (!dbf::raise_wants_retry(dbf::kVariableFailure, {}, dbf::clean_name(field))) return false;
+  }
+  const dbf::Field& f = t.fields()[static_cast<std::size_t>(o.field)];
+  if (f.type != 'C') {
+    dbf::raise_wants_retry(dbf::kArgumentFailure, file, "key of a non-character field: " + f.name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void rebuild_orders(Table& t) {
+  if (t.orders().empty()) return;
+  if (!t.exclusive()) {
+    dbf::raise_wants_retry(dbf::kExclusiveFailure, t.path());
+    return;
+  }
+  for (Order& o : t.orders()) o.file->rebuild(t.collect_entries(o));
+  t.set_controlling(t.controlling());
+  t.go_top();
+}
+
+void DBCREATEINDEX(std::string_view file, std::string_view key) {
+  Table* t = table_for("DBCREATEINDEX");
+  if (!t) return;
+  t->commit();
+  const std::string path = with_extension(file, ".ntx");
+  Order o;
+  if (!parse_key(*t, key, path, o)) return;
+  const dbf::Field& f = t->fields()[static_cast<std::size_t>(o.field)];
+  if (f.width == 0) {
+    dbf::raise_wants_retry(dbf::kDataWidthFailure, path, f.name);
+    return;
+  }
+  o.key_size =
+      static_cast<std::uint16_t>(std::min<std::size_t>(static_cast<std::size_t>(f.width), kMaxKeySize));
+  o.path = path;
+  // An index of the same file open in this area is closed before the file is replaced.
+  auto& orders = t->orders();
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    if (orders[i].path != path) continue;
+    orders[i].file->close();
+    orders.erase(orders.begin() + static_cast<std::ptrdiff_t>(i));
+    int c = t->controlling();
+    t->set_controlling(c == static_cast<int>(i) ? -1 : (c > static_cast<int>(i) ? c - 1 : c));
+    break;
+  }
+  o.file = NtxFile::create(path, std::string(key), o.key_size, settings().unique, t->collect_entries(o));
+  if (!o.file) return;
+  t->close_orders();
+  t->orders().push_back(std::move(o));
+  t->set_controlling(0);
+  t->go_top();
+}
+
+bool DBSEEK(std::string_view key) {
+  Table* t = table_for("DBSEEK");
+  if (!t) return false;
+  t->commit();
+  if (t->controlling() < 0) {
+    dbf::raise_wants_retry(dbf::kNotIndexedFailure, {}, "DBSEEK");
+    return false;
+  }
+  check_cancel();
+  Order& o = t->orders()[static_cast<std::size_t>(t->controlling())];
+  std::string_view prefix = key.substr(0, std::min<std::size_t>(key.size(), o.key_size));
+  if (o.file->seek(prefix)) {
+    t->position_from_order(o.file->recno());
+    t->set_found(true);
+    return true;
+  }
+  t->go_eof(false);
+  return false;
+}
+
+void ORDLISTCLEAR() {
+  Table* t = table_for("ORDLISTCLEAR");
+  if (!t) return;
+  t->commit();
+  t->close_orders();
+}
+
+void ORDLISTADD(std::string_view file) {
+  Table* t = table_for("ORDLISTADD");
+  if (!t) return;
+  t->commit();
+  const std::string path = with_extension(file, ".ntx");
+  Order o;
+  o.path = path;
+  o.file = NtxFile::open(path);
+  if (!o.file) return;
+  if (!parse_key(*t, o.file->key_expression(), path, o)) {
+    o.file->close();
+    return;
+  }
+  o.key_size = o.file->key_size();
+  t->orders().push_back(std::move(o));
+  if (t->controlling() < 0) {
+    t->set_controlling(static_cast<int>(t->orders().size()) - 1);
+    t->go_top();
+  }
+}
+
+}  // namespace wos

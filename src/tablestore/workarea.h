@@ -1,0 +1,183 @@
+// Work-area internals shared by the table store's own files (work areas, table
+// operations, orders, text transfer). The stages use tablestore.h only.
+//
+// A Table is one open dBASE table with its cursor, its record buffer (read from the file
+// only when a field is first needed after a move) and a window of consecutive records
+// kept in memory: forward scans read ahead a window at a time, appends and record writes
+// are gathered in it and written in one write when the window moves on, so no record
+// costs a system call of its own; a record reached by a jump (DBGOTO, key order) costs one
+// small read. The window holds at most kWindowBytes (at least one
+// record), so memory does not grow with the table.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tablestore/dbf.h"
+#include "tablestore/memo.h"
+#include "tablestore/ntx.h"
+#include "values/value.h"
+
+namespace wos {
+
+// One open index of a work area: the file and how its key is computed from a record.
+struct Order {
+  std::unique_ptr<NtxFile> file;
+  std::string path;
+  int field = 0;       // 0-based field index of the key
+  bool upper = false;  // key is upper(<field>)
+  std::uint16_t key_size = 0;
+};
+
+class Table {
+ public:
+  static constexpr std::size_t kWindowBytes = 256 * 1024;
+  static constexpr std::size_t kJumpBytes = 4096;  // read around a record reached by a jump
+
+  // Opens an existing table exclusively (".dbf" already added), with its memo file.
+  // Raises the open failures; nullptr when the handler gave up.
+  static std::unique_ptr<Table> open(const std::string& path);
+  // Creates a new empty table (replacing any file), with its memo file when a field is
+  // `M`. Fields are checked first (argument error, too many fields); a record longer
+  // than 65,535 bytes fails without a failure of its own. nullptr when not created.
+  static std::unique_ptr<Table> create(const std::string& path, std::vector<dbf::Field> fields);
+  // Releases the files without writing anything (used when an operation was abandoned);
+  // close() is the orderly way.
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  // Commit, close the indexes, write gathered records, rewrite the header when the record
+  // count may have changed, close the files.
+  void close();
+
+  const std::string& path() const { return path_; }
+  const std::string& alias() const { return alias_; }
+  void set_alias(std::string a) { alias_ = std::move(a); }
+  const std::vector<dbf::Field>& fields() const { return fields_; }
+  std::size_t record_length() const { return rec_len_; }
+  bool has_memo() const { return memo_ != nullptr; }
+  bool exclusive() const { return exclusive_; }
+  // 0-based index of a field by the name rule; -1 when none.
+  int field_index(std::string_view name) const;
+
+  // ---- Cursor ----
+  std::uint32_t count() const { return count_; }
+  std::uint32_t recno() const { return recno_; }
+  bool bof() const { return bof_; }
+  bool eof() const { return eof_; }
+  bool found() const { return found_; }
+  void set_found(bool f) { found_ = f; }
+  void go_to(std::int64_t n);
+  void go_top();
+  void go_bottom();
+  void skip(std::int64_t n);
+  void commit();
+  void append();
+  void mark_deleted();
+  bool deleted();
+
+  // ---- Record and fields (i is 0-based) ----
+  // The current record's bytes (blank at the end-of-file position).
+  std::string_view record();
+  std::string_view field_bytes(int i);
+  Value get(int i);
+  Text get_text(int i);      // C: full width; M: the memo text; N: the field's text
+  Number get_number(int i);  // N; data type error (default 0) for C and M
+  void put(int i, const Value& v);
+  void put_text(int i, std::string_view text);
+  void put_number(int i, const Number& n);
+  // Appends a record holding `bytes` (cut or blank-padded to the record length; byte 0
+  // is the deletion flag) and moves to it. The record is written at the next move.
+  void append_raw(std::string_view bytes);
+
+  // ---- Whole table ----
+  void pack();
+
+  // ---- Orders ----
+  std::vector<Order>& orders() { return orders_; }
+  int controlling() const { return controlling_; }
+  void set_controlling(int i) {
+    controlling_ = i;
+    synced_ = false;
+  }
+  void close_orders();
+  std::string key_of(const Order& o, std::string_view record) const;
+  std::vector<NtxEntry> collect_entries(const Order& o);
+  // Puts the cursor on record `n` found through the controlling order.
+  void position_from_order(std::uint32_t n);
+  void go_eof(bool bof);
+  // Reads record k (1..count) through the window.
+  void read_record(std::uint32_t k, char* dst);
+
+ private:
+  Table() = default;
+  enum class Loaded { kOk, kRetry, kGiveUp };
+  Loaded load_header();
+  void ensure_loaded();
+  void begin_change();
+  void write_record(std::uint32_t k, const char* src);
+  void flush_window();
+  void load_window(std::uint32_t k);
+  void rewrite_header();
+  void maintain_orders();
+  bool sync_order();
+  void release();
+
+  std::string path_, alias_;
+  int fd_ = -1;
+  bool exclusive_ = true;
+  std::unique_ptr<MemoFile> memo_;
+  std::vector<dbf::Field> fields_;
+  std::map<std::string, int, std::less<>> names_;
+  std::uint16_t header_len_ = 0;
+  std::size_t rec_len_ = 1;
+  std::string kept_header_ = std::string(20, '\0');  // bytes 12..31 as read
+
+  std::uint32_t count_ = 0;    // records, with an appended one not yet written
+  std::uint32_t on_disk_ = 0;  // records the file holds
+  std::uint32_t recno_ = 1;
+  bool bof_ = true, eof_ = true, found_ = false;
+  std::string buf_;  // current record
+  bool loaded_ = true, changed_ = false, appended_ = false, header_outdated_ = false;
+  std::string orig_;  // the record as read, while changes are pending and orders are open
+
+  std::vector<char> win_;
+  std::uint32_t win_first_ = 1, win_n_ = 0, win_cap_ = 1;
+  std::uint32_t dirty_lo_ = 0, dirty_hi_ = 0;  // window positions [lo, hi) to write
+
+  std::vector<Order> orders_;
+  int controlling_ = -1;
+  bool synced_ = false;  // the controlling order's cursor stands on the current record
+};
+
+// ---- Work areas ----
+Table* current_table();
+Table* area_table(int area);
+int current_area();
+void select_area(int area);
+int lowest_empty_area();
+// Puts an open table into an area (empty by then), registering the end-of-program hook
+// that closes every area on the first use.
+void install_table(int area, std::unique_ptr<Table> t);
+// Empties an area, closing its table in order.
+void close_area(int area);
+// Areas holding a table, in area order.
+std::vector<int> used_areas();
+// The area whose table has this alias, 0 when none.
+int area_of_alias(const std::string& alias);
+// Alias used by another area than `area`.
+bool alias_in_use(const std::string& alias, int area);
+// The current table, or raises "Workarea not in use" (2001) naming the operation.
+Table* table_for(const char* operation);
+// ".dbf" (or ext) added when the file name has no extension.
+std::string with_extension(std::string_view name, const char* ext);
+std::string alias_for(const std::string& path);
+// Pack's rebuild of every open index, then the cursor to the top (order.cpp).
+void rebuild_orders(Table& t);
+
+}  // namespace wos

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and UBSan) and runs each
+# for a bounded time. Crashes are kept in tests/fuzz/crashes/<target>/; turn each into a
+# regression test (tests/<subsystem>) and keep the input in tests/fixtures.
+#
+#   tests/fuzz/run.sh [SECONDS]        (default 60 per target)
+#   WOS_FUZZ_BUILD=dir                 (build folder, default build-fuzz)
+# Needs: clang and libclang-rt-dev (Debian), which ship libFuzzer.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+repo=$PWD
+seconds=${1:-60}
+build=${WOS_FUZZ_BUILD:-build-fuzz}
+
+command -v clang++ >/dev/null || { echo "clang++ is not installed (apt-get install clang libclang-rt-dev)"; exit 2; }
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWOS_TESTS=OFF \
+  -DWOS_SANITIZE=ON -DWOS_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target import_fuzz tables_fuzz
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/wos-fuzz-run.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Seeds: the sample and the awkward forms for the import; for the tables, the files of a
+# full run of the sample, each behind its case byte (see tables_fuzz.cpp).
+mkdir -p "$work/import" "$work/tables" "$work/run"
+head -c 60000 examples/data.txt > "$work/import/sample"
+head -c 60000 tests/fixtures/import/wosgen_edge.txt > "$work/import/edge"
+cp examples/data.txt "$work/run/data.txt"
+if [ -x build/wos-collab ] || [ -n "${WOS_BINARY:-}" ]; then
+  (cd "$work/run" && printf 'N\n' | "${WOS_BINARY:-$repo/build/wos-collab}" >/dev/null 2>&1) || true
+fi
+for f in "$work"/run/*.dbf; do
+  [ -f "$f" ] || continue
+  { printf '\x00'; head -c 50000 "$f"; } > "$work/tables/t0-$(basename "$f")"
+done
+if [ -f "$work/run/au.ntx" ]; then { printf '\x02'; cat "$work/run/au.ntx"; } > "$work/tables/t2-au.ntx"; fi
+if [ -f "$work/run/cs.dbf" ]; then { printf '\x03'; cat "$work/run/cs.dbf"; } > "$work/tables/t3-cs.dbf"; fi
+if [ -f "$work/run/core.dbf" ]; then
+  python3 - "$work/run" "$work/tables/t1-core" <<'PY'
+import sys, struct
+run, out = sys.argv[1], sys.argv[2]
+dbf = open(run + "/core.dbf", "rb").read()
+# the header and the first two records, and the memo file's first 16 KiB
+hl, rl = struct.unpack_from("<HH", dbf, 8)
+dbf = dbf[:hl] + dbf[hl:hl + 2 * rl]
+dbf = dbf[:4] + struct.pack("<I", 2) + dbf[8:]
+dbt = open(run + "/core.dbt", "rb").read()[:16384]
+open(out, "wb").write(b"\x01" + struct.pack("<H", len(dbf)) + dbf + dbt)
+PY
+fi
+
+status=0
+for target in import_fuzz tables_fuzz; do
+  corpus="$work/${target%_fuzz}"
+  crashes="$repo/tests/fuzz/crashes/$target"
+  mkdir -p "$crashes"
+  echo "== $target for ${seconds}s"
+  if ! (cd "$work" && TMPDIR="$work" "$repo/$build/tests/fuzz/$target" "$corpus" \
+        -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=30 \
+        -artifact_prefix="$crashes/" -print_final_stats=1 2>&1 | tail -25); then
+    status=1
+  fi
+  rmdir "$crashes" 2>/dev/null || true
+done
+exit $status
