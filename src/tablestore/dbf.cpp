@@ -167,17 +167,17 @@ void encode_block(std::uint64_t block, int width, char* out) {
 
 int os_code_of(int err) { return err == EWOULDBLOCK ? 32 : os_code_from_errno(err); }
 
-Failure make_failure(const FailureSpec& spec, std::string file, std::string operation, int os_code) {
+Failure make_failure(const FailureSpec& kind, std::string file, std::string operation, int os_code) {
   Failure f;
-  f.generic_code = spec.generic;
-  if (spec.description) f.description = spec.description;
-  f.subsystem = spec.subsystem;
-  f.subcode = spec.subcode;
+  f.generic_code = kind.generic;
+  if (kind.description) f.description = kind.description;
+  f.subsystem = kind.subsystem;
+  f.subcode = kind.subcode;
   f.file_name = std::move(file);
   f.operation = std::move(operation);
   f.os_code = os_code;
-  f.can_retry = spec.retry;
-  f.can_default = spec.default_;
+  f.can_retry = kind.retry;
+  f.can_default = kind.default_;
   return f;
 }
 
@@ -187,10 +187,10 @@ bool g_quiet = false;
 
 void set_quiet_failures(bool quiet) { g_quiet = quiet; }
 
-bool raise_wants_retry(const FailureSpec& spec, std::string file, std::string operation, int os_code) {
+bool raise_wants_retry(const FailureSpec& kind, std::string file, std::string operation, int os_code) {
   if (g_quiet) return false;
-  Outcome o = raise_failure(make_failure(spec, std::move(file), std::move(operation), os_code));
-  return o.answer == Answer::kRetry && spec.retry;
+  Outcome o = raise_failure(make_failure(kind, std::move(file), std::move(operation), os_code));
+  return o.answer == Answer::kRetry && kind.retry;
 }
 
 }  // namespace wos::dbf

@@ -118,12 +118,12 @@ struct FailureSpec {
   const char* description = nullptr;  // kOther failures
 };
 
-Failure make_failure(const FailureSpec& spec, std::string file, std::string operation = {}, int os_code = 0);
+Failure make_failure(const FailureSpec& kind, std::string file, std::string operation = {}, int os_code = 0);
 // While set (closing every table at the end of the program) failures are not raised:
 // the operation gives up as on "Default".
 void set_quiet_failures(bool quiet);
 // Raises the failure; true when the handler asked for a retry.
-bool raise_wants_retry(const FailureSpec& spec, std::string file, std::string operation = {},
+bool raise_wants_retry(const FailureSpec& kind, std::string file, std::string operation = {},
                        int os_code = 0);
 
 inline constexpr FailureSpec kOpenFailure{kOpenError, "DBFNTX", kSubOpen, true, true};

@@ -40,7 +40,7 @@ void DBGOTOP();
 void DBGOBOTTOM();
 void DBGOTO(std::int64_t recno);
 void DBSKIP(std::int64_t n = 1);
-// EOF() of the spec; <cstdio> owns the name EOF as a macro.
+// The end-of-file test EOF(); <cstdio> owns the name EOF as a macro.
 bool DBEOF();
 bool BOF();
 bool FOUND();

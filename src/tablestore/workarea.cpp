@@ -101,8 +101,8 @@ std::unique_ptr<Table> Table::open(const std::string& path) {
 
 // Reads header and descriptors and opens the memo file; a failure releases the files.
 Table::Loaded Table::load_header() {
-  auto fail = [&](const dbf::FailureSpec& spec, int os) {
-    bool retry = dbf::raise_wants_retry(spec, path_, {}, os);
+  auto fail = [&](const dbf::FailureSpec& kind, int os) {
+    bool retry = dbf::raise_wants_retry(kind, path_, {}, os);
     release();
     return retry ? Loaded::kRetry : Loaded::kGiveUp;
   };
