@@ -240,7 +240,7 @@ void MemoFile::pack_finish() {
 
 void MemoFile::close() {
   if (fd_ < 0) return;
-  flush(true);
+  flush(false);
   ::close(fd_);
   fd_ = -1;
 }

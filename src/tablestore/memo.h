@@ -42,12 +42,15 @@ class MemoFile {
   bool pack_begin();  // false when no temporary file could be made (given up)
   std::uint64_t pack_copy(std::uint64_t old_block);
   void pack_finish();
-  // Writes the gathered texts and the header, then closes the file.
+  // Writes the gathered texts and a changed header; a short write raises "Write error".
+  void flush() { flush(true); }
+  // Closes the file. Whatever is still gathered is written without raising failures: a
+  // table closes its memo file this way also while the program is ending, so the table
+  // flushes first when failures can still be reported.
   void close();
 
  private:
   static constexpr std::size_t kFlushAt = 1u << 20;
-  // Writes the gathered texts and a changed header; `report` raises write failures.
   void flush(bool report);
   MemoFile(std::string path, int fd);
   void write_header();

@@ -39,13 +39,15 @@ ssize_t read_at(int fd, char* dst, std::size_t n, std::uint64_t offset) {
   return static_cast<ssize_t>(done);
 }
 
-// Writes exactly n bytes; raises "Write error" on a short write.
-void write_at(int fd, const std::string& name, const char* src, std::size_t n, std::uint64_t offset) {
+// Writes exactly n bytes; raises "Write error" on a short write, after setting *failed.
+void write_at(int fd, const std::string& name, const char* src, std::size_t n, std::uint64_t offset,
+              bool* failed = nullptr) {
   std::size_t done = 0;
   while (done < n) {
     ssize_t put = ::pwrite(fd, src + done, n - done, static_cast<off_t>(offset + done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
+      if (failed) *failed = true;
       dbf::raise_wants_retry(dbf::kWriteFailure, name, {}, put < 0 ? dbf::os_code_of(errno) : 0);
       return;
     }
@@ -257,12 +259,21 @@ void Table::close() {
   commit();
   close_orders();
   flush_window();
+  if (memo_) memo_->flush();
   if (header_outdated_) rewrite_header();
   header_outdated_ = false;
   release();
 }
 
 void Table::rewrite_header() {
+  // After a failed record write the file holds fewer whole records than were appended:
+  // the header then counts only those, and the file is not extended over records that
+  // never reached it, so every reader finds the records the header promises.
+  if (write_failed_) {
+    const std::uint64_t size = file_size(fd_);
+    const std::uint64_t whole = size > header_len_ ? (size - header_len_) / rec_len_ : 0;
+    if (whole < count_) count_ = static_cast<std::uint32_t>(whole);
+  }
   // End-of-file byte after the last record, the file cut after it, then the header.
   std::uint64_t end = header_len_ + static_cast<std::uint64_t>(count_) * rec_len_;
   char eof_byte = kEndOfFile;
@@ -300,7 +311,7 @@ int Table::field_index(std::string_view name) const {
 void Table::flush_window() {
   if (dirty_hi_ <= dirty_lo_) return;
   write_at(fd_, path_, win_.data() + dirty_lo_ * rec_len_, (dirty_hi_ - dirty_lo_) * rec_len_,
-           header_len_ + static_cast<std::uint64_t>(win_first_ - 1 + dirty_lo_) * rec_len_);
+           header_len_ + static_cast<std::uint64_t>(win_first_ - 1 + dirty_lo_) * rec_len_, &write_failed_);
   on_disk_ = std::max(on_disk_, win_first_ - 1 + dirty_hi_);
   dirty_lo_ = dirty_hi_ = 0;
 }

@@ -144,7 +144,8 @@ class Table {
   bool bof_ = true, eof_ = true, found_ = false;
   std::string buf_;  // current record
   bool loaded_ = true, changed_ = false, appended_ = false, header_outdated_ = false;
-  std::string orig_;  // the record as read, while changes are pending and orders are open
+  bool write_failed_ = false;  // a record write came up short (disk full)
+  std::string orig_;           // the record as read, while changes are pending and orders are open
 
   std::vector<char> win_;
   std::uint32_t win_first_ = 1, win_n_ = 0, win_cap_ = 1;
