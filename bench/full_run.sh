@@ -65,7 +65,7 @@ for n in "${sizes[@]}"; do
   sys=$(awk -F': ' '/System time/ {print $2}' "$scratch/time-$n.txt")
   peak=$(awk -F': ' '/Maximum resident/ {printf "%.1f", $2 / 1024}' "$scratch/time-$n.txt")
   in_bytes=$(stat -c %s "$run/data.txt")
-  written=$(find "$run" -type f ! -name data.txt -printf '%s\n' | awk '{s += $1} END {print s + 0}')
+  written=$(find "$run" -type f ! -name data.txt -printf '%s\n' | awk '{s += $1} END {printf "%.0f\n", s}')
   sync
 
   # Floor 1: the same number of bytes in plain 64 KiB buffered writes.

@@ -46,14 +46,13 @@ class FullRun(unittest.TestCase):
                 self.assertEqual(table.raw[-1:], b"\x1a", name)
                 self.assertFalse(any(r["_deleted"] for r in table.rows()), name)
 
-        counts = self.check_import(folder, tables)
+        self.check_import(folder, tables)
         matrix = self.check_vocabulary_and_matrix(folder, tables)
         self.check_cooccurrence_and_cosine(folder, tables, matrix)
-        self.check_screens(done.stdout, matrix, counts)
+        self.check_screens(done.stdout, matrix)
         self.check_dbfread(folder, tables)
         self.check_ogrinfo(folder, tables)
         self.check_second_run(folder, done.stdout)
-        return folder, tables
 
     # ---- import ------------------------------------------------------------------------
 
@@ -93,7 +92,6 @@ class FullRun(unittest.TestCase):
         for k, line in enumerate(batch, start=1):
             self.assertEqual(line.count(b"|"), 6, line)
             self.assertTrue(line.endswith(b"|n%d|" % k), line)
-        return {"core": pt_lines}
 
     # ---- analysis ----------------------------------------------------------------------
 
@@ -187,7 +185,7 @@ class FullRun(unittest.TestCase):
 
     # ---- the screens -------------------------------------------------------------------
 
-    def check_screens(self, stdout, matrix, counts):
+    def check_screens(self, stdout, matrix):
         screens = e2e.screens(stdout)
         self.assertEqual(len(screens), 3, stdout.decode("latin-1"))
         question, opening, result = screens

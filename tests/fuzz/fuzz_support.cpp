@@ -95,7 +95,8 @@ void write_file(const char* name, std::string_view bytes) {
 
 void clear_folder() {
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(".", ec)) std::filesystem::remove(entry.path(), ec);
+  for (const auto& entry : std::filesystem::directory_iterator(".", ec))
+    std::filesystem::remove(entry.path(), ec);
 }
 
 }  // namespace wos::fuzz

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and UBSan) and runs each
-# for a bounded time. Crashes are kept in tests/fuzz/crashes/<target>/; turn each into a
+# for a bounded time: the import on arbitrary data.txt bytes and the tables of an earlier
+# run (tests/fuzz), and the table store's own table-opening target (tests/tablestore). Crashes are kept in tests/fuzz/crashes/<target>/; turn each into a
 # regression test (tests/<subsystem>) and keep the input in tests/fixtures.
 #
 #   tests/fuzz/run.sh [SECONDS]        (default 60 per target)
@@ -15,14 +16,16 @@ build=${WOS_FUZZ_BUILD:-build-fuzz}
 command -v clang++ >/dev/null || { echo "clang++ is not installed (apt-get install clang libclang-rt-dev)"; exit 2; }
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWOS_TESTS=OFF \
   -DWOS_SANITIZE=ON -DWOS_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target import_fuzz tables_fuzz
+targets=(import_fuzz tables_fuzz fuzz_table_open)
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/wos-fuzz-run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # Seeds: the sample and the awkward forms for the import; for the tables, the files of a
 # full run of the sample, each behind its case byte (see tables_fuzz.cpp).
-mkdir -p "$work/import" "$work/tables" "$work/run"
+mkdir -p "$work/import" "$work/tables" "$work/table_open" "$work/run"
+cp tests/fixtures/tablestore/fuzz_seeds/* "$work/table_open/" 2>/dev/null || true
 head -c 60000 examples/data.txt > "$work/import/sample"
 head -c 60000 tests/fixtures/import/wosgen_edge.txt > "$work/import/edge"
 cp examples/data.txt "$work/run/data.txt"
@@ -50,16 +53,18 @@ PY
 fi
 
 status=0
-for target in import_fuzz tables_fuzz; do
+for target in "${targets[@]}"; do
   corpus="$work/${target%_fuzz}"
+  [ "$target" = fuzz_table_open ] && corpus="$work/table_open"
+  exe=$(find "$repo/$build" -type f -name "$target" -perm -u+x | head -1)
   crashes="$repo/tests/fuzz/crashes/$target"
   mkdir -p "$crashes"
   echo "== $target for ${seconds}s"
-  if ! (cd "$work" && TMPDIR="$work" "$repo/$build/tests/fuzz/$target" "$corpus" \
+  if ! (cd "$work" && TMPDIR="$work" "$exe" "$corpus" \
         -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=30 \
         -artifact_prefix="$crashes/" -print_final_stats=1 2>&1 | tail -25); then
     status=1
   fi
-  rmdir "$crashes" 2>/dev/null || true
+  rmdir "$crashes" "$repo/tests/fuzz/crashes" 2>/dev/null || true
 done
 exit $status

@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case 1: {
       if (bytes.size() < 2) return 0;
-      const std::size_t split = static_cast<unsigned char>(bytes[0]) | (static_cast<unsigned char>(bytes[1]) << 8);
+      const std::size_t split =
+          static_cast<unsigned char>(bytes[0]) | (static_cast<unsigned char>(bytes[1]) << 8);
       const std::string_view rest = bytes.substr(2);
       const std::size_t cut = split < rest.size() ? split : rest.size();
       fuzz::write_file("t.dbf", rest.substr(0, cut));
