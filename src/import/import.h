@@ -13,4 +13,7 @@ void cited_references();    // pass 4: cr
 void keyword_lists();       // de, id, wc, self-reference key, abstract.txt
 void SC09();                // wc10, wc10.vec, batch.txt
 
+// Every stage above, in this order: the import proper, as ISI runs it after its opening.
+void run_import_stages();
+
 }  // namespace wos

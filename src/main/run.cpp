@@ -139,14 +139,7 @@ void ISI() {
   }
   show_processing();
   // Each stage clears the screen and shows its progress line itself where it has one.
-  normalise_input();
-  GENERATE();
-  load_core_records();
-  join_fields();
-  link_addresses();
-  cited_references();
-  keyword_lists();
-  SC09();
+  run_import_stages();
 }
 
 void MAIN() {

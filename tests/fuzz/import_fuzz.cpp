@@ -26,14 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::reset_run();
   fuzz::run_guarded([] {
     SET(kSetConsole, false);
-    normalise_input();
-    GENERATE();
-    load_core_records();
-    join_fields();
-    link_addresses();
-    cited_references();
-    keyword_lists();
-    SC09();
+    run_import_stages();
     country_vocabulary();
     if (LASTREC() >= 1023) return;  // the country limit ends the run
     occurrence_matrix();

@@ -77,14 +77,7 @@ std::string download(const std::vector<std::string>& publications) {
 void run_import(const std::string& data_txt) {
   SET(kSetConsole, Value{false});
   write_file("data.txt", data_txt);
-  normalise_input();
-  GENERATE();
-  load_core_records();
-  join_fields();
-  link_addresses();
-  cited_references();
-  keyword_lists();
-  SC09();
+  run_import_stages();
 }
 
 class Import2 : public test::InScratchDir {};
