@@ -21,6 +21,8 @@ constexpr std::size_t kBlockSizeField = 4;
 constexpr std::size_t kSignature = 8;
 constexpr char kSignatureText[] = "Quendal";  // followed by 0x00
 constexpr std::size_t kCopyChunk = 65536;
+constexpr std::size_t kFirstRead = 4096;  // a text's first read; later reads double
+constexpr std::size_t kMaxRead = 1u << 20;
 
 // Opens with an exclusive lock; -1 with errno set (EWOULDBLOCK when another holder has it).
 int open_locked(const std::string& path, int flags) {
@@ -130,25 +132,31 @@ std::string MemoFile::read(std::uint64_t block) {
   if (block == 0) return text;
   flush(true);
   std::uint64_t offset = block * kBlockSize;
-  char chunk[kBlockSize];
+  // Read straight into the text: a few blocks first (most texts end there), then twice
+  // as much each time, never further than one byte past the longest text taken.
+  std::size_t chunk = kFirstRead;
   for (;;) {
-    ssize_t got = ::pread(fd_, chunk, sizeof chunk, static_cast<off_t>(offset));
+    const std::size_t have = text.size();
+    const std::size_t want = std::min<std::size_t>(chunk, kMaxText + 1 - have);
+    text.resize(have + want);
+    ssize_t got = ::pread(fd_, text.data() + have, want, static_cast<off_t>(offset));
     if (got < 0) {
+      text.resize(have);
       if (errno == EINTR) continue;
       dbf::raise_wants_retry(dbf::kMemoReadFailure, path_, {}, os_code_from_errno(errno));
       return {};
     }
+    text.resize(have + static_cast<std::size_t>(got));
     if (got == 0) return text;
-    const void* end = std::memchr(chunk, dbf::kEndOfFile, static_cast<std::size_t>(got));
-    std::size_t n =
-        end ? static_cast<std::size_t>(static_cast<const char*>(end) - chunk) : static_cast<std::size_t>(got);
-    if (text.size() + n > kMaxText) {
+    const void* end = std::memchr(text.data() + have, dbf::kEndOfFile, static_cast<std::size_t>(got));
+    if (end) text.resize(static_cast<std::size_t>(static_cast<const char*>(end) - text.data()));
+    if (text.size() > kMaxText) {
       dbf::raise_wants_retry(dbf::kBlockFailure, path_);
       return {};
     }
-    text.append(chunk, n);
     if (end) return text;
     offset += static_cast<std::uint64_t>(got);
+    chunk = std::min(chunk * 2, kMaxRead);
   }
 }
 

@@ -29,8 +29,7 @@ class NtxFile {
   // key is kept. Raises "Create error" (retry allowed) and returns nullptr when the
   // handler gives up. The cursor is on the first entry.
   static std::unique_ptr<NtxFile> create(const std::string& path, const std::string& key_expression,
-                                         std::uint16_t key_size, bool unique,
-                                         std::vector<NtxEntry> entries);
+                                         std::uint16_t key_size, bool unique, std::vector<NtxEntry> entries);
   // Opens an existing file (ORDLISTADD) with the header checks; raises "Open error" or
   // "Corruption detected" and returns nullptr when it cannot be used.
   static std::unique_ptr<NtxFile> open(const std::string& path);
@@ -50,7 +49,7 @@ class NtxFile {
   virtual bool seek(std::string_view prefix) = 0;
   // Puts the cursor on the entry (key, recno) if present; false otherwise.
   virtual bool find_entry(std::string_view key, std::uint32_t recno) = 0;
-  virtual std::uint32_t recno() const = 0;    // 0 when off the ends
+  virtual std::uint32_t recno() const = 0;  // 0 when off the ends
   virtual std::string_view key() const = 0;
 
   // Maintenance on commit. insert into a unique index whose key is present does nothing.

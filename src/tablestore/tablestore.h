@@ -73,8 +73,8 @@ void FIELDPUT(int pos, const Value& v);
 // Typed conveniences for the common cases (same rules and failures as above):
 // FIELD_TEXT of an N field gives the field's text as stored; FIELD_NUM of a C or M field
 // raises "Data type error" (default: 0).
-Text FIELD_TEXT(std::string_view name);    // C or M field: the text (C: full width)
-Number FIELD_NUM(std::string_view name);   // N field
+Text FIELD_TEXT(std::string_view name);   // C or M field: the text (C: full width)
+Number FIELD_NUM(std::string_view name);  // N field
 Text FIELD_TEXT(int pos);
 Number FIELD_NUM(int pos);
 void FIELD_SET(std::string_view name, std::string_view text);

@@ -286,6 +286,7 @@ void Table::rewrite_header() {
       dbf::encode_header(memo_field, count_, header_len_, static_cast<std::uint16_t>(rec_len_), kept_header_);
   write_at(fd_, path_, h.data(), h.size(), 0);
   on_disk_ = count_;
+  for (SpareWindow& w : spares_) w.n = 0;
 }
 
 int Table::field_index(std::string_view name) const {
@@ -318,15 +319,28 @@ void Table::flush_window() {
 
 void Table::load_window(std::uint32_t k) {
   flush_window();
-  // A scan that runs off the window reads a whole window ahead (forward) or behind
-  // (backward); a jump (record number, key order) reads only a few kilobytes around k.
+  detach_record();
+  // A jump (record number, key order) reads only a few kilobytes from k; a scan that runs
+  // off the window reads ahead (forward) or behind (backward) twice as far as the read
+  // before, up to a whole window. A jump that lands just after the window thus costs a
+  // small read, and a long scan soon reads whole windows.
   const bool forward = win_n_ > 0 && k == win_first_ + win_n_;
   const bool backward = win_n_ > 0 && k + 1 == win_first_;
-  const std::uint32_t want =
-      (forward || backward) ? win_cap_
-                            : static_cast<std::uint32_t>(std::max<std::size_t>(1, kJumpBytes / rec_len_));
+  for (std::size_t s = 0; s < spares_.size(); ++s) {
+    const SpareWindow& w = spares_[s];
+    if (w.n > 0 && k >= w.first && k < w.first + w.n) {
+      swap_window(s);
+      return;
+    }
+  }
+  if (win_n_ > 0) swap_window(oldest_spare());
+  const std::uint32_t jump = static_cast<std::uint32_t>(std::max<std::size_t>(1, kJumpBytes / rec_len_));
+  std::uint32_t want = jump;
+  if (forward || backward) want = std::max(jump, last_read_ > win_cap_ / 2 ? win_cap_ : 2 * last_read_);
+  want = std::min(want, win_cap_);
+  last_read_ = want;
   std::uint32_t first = backward ? (k > want ? k - want + 1 : 1) : k;
-  std::uint32_t n = std::min(std::min(want, win_cap_), on_disk_ - first + 1);
+  std::uint32_t n = std::min(want, on_disk_ - first + 1);
   if (win_.size() < static_cast<std::size_t>(n) * rec_len_)
     win_.resize(static_cast<std::size_t>(win_cap_) * rec_len_);
   win_first_ = first;
@@ -340,19 +354,35 @@ void Table::load_window(std::uint32_t k) {
   }
 }
 
-void Table::read_record(std::uint32_t k, char* dst) {
+void Table::swap_window(std::size_t s) {
+  SpareWindow& w = spares_[s];
+  std::swap(win_, w.data);
+  std::swap(win_first_, w.first);
+  std::swap(win_n_, w.n);
+  w.used = ++ticks_;
+}
+
+std::size_t Table::oldest_spare() const {
+  std::size_t oldest = 0;
+  for (std::size_t s = 1; s < spares_.size(); ++s)
+    if (spares_[s].used < spares_[oldest].used) oldest = s;
+  return oldest;
+}
+
+const char* Table::window_record(std::uint32_t k) {
   if (!(k >= win_first_ && k < win_first_ + win_n_)) {
-    if (k < 1 || k > on_disk_) {
-      std::memset(dst, ' ', rec_len_);
-      return;
-    }
+    if (k < 1 || k > on_disk_) return nullptr;
     load_window(k);
-    if (!(k >= win_first_ && k < win_first_ + win_n_)) {
-      std::memset(dst, ' ', rec_len_);
-      return;
-    }
+    if (!(k >= win_first_ && k < win_first_ + win_n_)) return nullptr;
   }
-  std::memcpy(dst, win_.data() + static_cast<std::size_t>(k - win_first_) * rec_len_, rec_len_);
+  return win_.data() + static_cast<std::size_t>(k - win_first_) * rec_len_;
+}
+
+void Table::read_record(std::uint32_t k, char* dst) {
+  if (const char* rec = window_record(k))
+    std::memcpy(dst, rec, rec_len_);
+  else
+    std::memset(dst, ' ', rec_len_);
 }
 
 void Table::write_record(std::uint32_t k, const char* src) {
@@ -360,12 +390,17 @@ void Table::write_record(std::uint32_t k, const char* src) {
   bool next = win_n_ > 0 && k == win_first_ + win_n_ && win_n_ < win_cap_;
   if (!inside && !next) {
     flush_window();
+    detach_record();
+    last_read_ = 0;
+    if (win_n_ > 0) swap_window(oldest_spare());
     if (win_.size() < static_cast<std::size_t>(win_cap_) * rec_len_)
       win_.resize(static_cast<std::size_t>(win_cap_) * rec_len_);
     win_first_ = k;
     win_n_ = 0;
     next = true;
   }
+  for (SpareWindow& w : spares_)
+    if (k >= w.first && k < w.first + w.n) w.n = 0;
   std::uint32_t pos = k - win_first_;
   if (next) ++win_n_;
   std::memcpy(win_.data() + static_cast<std::size_t>(pos) * rec_len_, src, rec_len_);
@@ -384,8 +419,25 @@ void Table::write_record(std::uint32_t k, const char* src) {
 
 void Table::ensure_loaded() {
   if (loaded_) return;
-  read_record(recno_, buf_.data());
   loaded_ = true;
+  in_window_ = false;
+  if (const char* rec = window_record(recno_)) {
+    in_window_ = true;
+    win_pos_ = static_cast<std::size_t>(rec - win_.data());
+  } else {
+    std::memset(buf_.data(), ' ', rec_len_);
+  }
+}
+
+const char* Table::current_bytes() {
+  ensure_loaded();
+  return in_window_ ? win_.data() + win_pos_ : buf_.data();
+}
+
+void Table::detach_record() {
+  if (!in_window_) return;
+  std::memcpy(buf_.data(), win_.data() + win_pos_, rec_len_);
+  in_window_ = false;
 }
 
 void Table::go_eof(bool bof) {
@@ -395,6 +447,7 @@ void Table::go_eof(bool bof) {
   found_ = false;
   buf_.assign(rec_len_, ' ');
   loaded_ = true;
+  in_window_ = false;
   synced_ = false;
 }
 
@@ -427,9 +480,8 @@ void Table::position_from_order(std::uint32_t n) {
 bool Table::sync_order() {
   if (synced_) return true;
   if (eof_) return false;
-  ensure_loaded();
   Order& o = orders_[static_cast<std::size_t>(controlling_)];
-  synced_ = o.file->find_entry(key_of(o, buf_), recno_);
+  synced_ = o.file->find_entry(key_of(o, record()), recno_);
   return synced_;
 }
 
@@ -524,6 +576,7 @@ void Table::skip(std::int64_t n) {
 
 void Table::begin_change() {
   ensure_loaded();
+  detach_record();
   if (!changed_ && !appended_ && !orders_.empty()) orig_ = buf_;
   changed_ = true;
 }
@@ -562,6 +615,7 @@ void Table::append() {
   recno_ = count_;
   buf_.assign(rec_len_, ' ');
   loaded_ = true;
+  in_window_ = false;
   changed_ = appended_ = header_outdated_ = true;
   bof_ = eof_ = found_ = false;
   synced_ = false;
@@ -581,23 +635,18 @@ void Table::mark_deleted() {
 
 bool Table::deleted() {
   if (eof_) return false;
-  ensure_loaded();
-  return buf_[0] == dbf::kDeleted;
+  return current_bytes()[0] == dbf::kDeleted;
 }
 
 // ============================================================================================
 // Fields
 // ============================================================================================
 
-std::string_view Table::record() {
-  ensure_loaded();
-  return buf_;
-}
+std::string_view Table::record() { return std::string_view(current_bytes(), rec_len_); }
 
 std::string_view Table::field_bytes(int i) {
-  ensure_loaded();
   const dbf::Field& f = fields_[static_cast<std::size_t>(i)];
-  return std::string_view(buf_).substr(f.offset, static_cast<std::size_t>(f.width));
+  return std::string_view(current_bytes() + f.offset, static_cast<std::size_t>(f.width));
 }
 
 Text Table::get_text(int i) {
@@ -680,7 +729,10 @@ void Table::pack() {
   }
   commit();
   flush_window();
+  detach_record();
   win_n_ = 0;
+  last_read_ = 0;
+  for (SpareWindow& w : spares_) w.n = 0;
   std::vector<int> memo_fields;
   for (std::size_t i = 0; i < fields_.size(); ++i)
     if (fields_[i].type == 'M') memo_fields.push_back(static_cast<int>(i));
@@ -788,6 +840,12 @@ struct Areas {
   std::map<int, std::unique_ptr<Table>> slots;
   int current = 1;
   bool hook = false;
+  Table* current_table = nullptr;  // slots[current], kept up to date as areas change
+
+  void refresh() {
+    auto it = slots.find(current);
+    current_table = it == slots.end() ? nullptr : it->second.get();
+  }
 };
 
 Areas& areas() {
@@ -804,12 +862,14 @@ void close_everything() {
   while (!a.slots.empty()) {
     std::unique_ptr<Table> t = std::move(a.slots.begin()->second);
     a.slots.erase(a.slots.begin());
+    a.refresh();
     try {
       if (t) t->close();
     } catch (...) {
     }
   }
   a.current = 1;
+  a.refresh();
   dbf::set_quiet_failures(false);
 }
 }  // namespace
@@ -820,12 +880,15 @@ Table* area_table(int area) {
   return it == s.end() ? nullptr : it->second.get();
 }
 
-Table* current_table() { return area_table(areas().current); }
+Table* current_table() { return areas().current_table; }
 int current_area() { return areas().current; }
 
 void select_area(int area) {
   if (area == 0) area = lowest_empty_area();
-  if (area >= 1 && area <= kMaxArea) areas().current = area;
+  if (area >= 1 && area <= kMaxArea) {
+    areas().current = area;
+    areas().refresh();
+  }
 }
 
 int lowest_empty_area() {
@@ -844,6 +907,7 @@ void install_table(int area, std::unique_ptr<Table> t) {
     add_end_hook(close_everything);
   }
   a.slots[area] = std::move(t);
+  a.refresh();
 }
 
 void close_area(int area) {
@@ -854,6 +918,7 @@ void close_area(int area) {
   // released, never a half-closed table for the end of the program to close again.
   std::unique_ptr<Table> t = std::move(it->second);
   s.erase(it);
+  areas().refresh();
   t->close();
 }
 

@@ -1,15 +1,22 @@
 // Work-area internals shared by the table store's own files (work areas, table
 // operations, orders, text transfer). The stages use tablestore.h only.
 //
-// A Table is one open dBASE table with its cursor, its record buffer (read from the file
-// only when a field is first needed after a move) and a window of consecutive records
-// kept in memory: forward scans read ahead a window at a time, appends and record writes
-// are gathered in it and written in one write when the window moves on, so no record
-// costs a system call of its own; a record reached by a jump (DBGOTO, key order) costs one
-// small read. The window holds at most kWindowBytes (at least one
-// record), so memory does not grow with the table.
+// A Table is one open dBASE table with its cursor, its current record (looked up only
+// when a field is first needed after a move, and read in place in the window until it is
+// changed, when it is copied to the record buffer) and a window of consecutive records
+// kept in memory: appends and record writes are gathered in it and written in one write
+// when the window moves on, so no record costs a system call of its own. A record reached
+// by a jump (DBGOTO, key order) costs one small read (kJumpBytes); a scan that runs off
+// the end (or the start) of the window reads twice as far as the read before, up to
+// kWindowBytes, so scans read large pieces while jumps that happen to land next to the
+// window do not. A window that the cursor leaves is put aside, clean, in place of the
+// least recently used of kSpareWindows: work that goes back and forth between a few
+// places (two runs of a key order, seeks between appends) finds them there without a
+// read. A record write drops any spare copy of the record. A window holds at most
+// kWindowBytes (at least one record), so memory does not grow with the table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -37,6 +44,7 @@ class Table {
  public:
   static constexpr std::size_t kWindowBytes = 256 * 1024;
   static constexpr std::size_t kJumpBytes = 4096;  // read around a record reached by a jump
+  static constexpr std::size_t kSpareWindows = 3;
 
   // Opens an existing table exclusively (".dbf" already added), with its memo file.
   // Raises the open failures; nullptr when the handler gave up.
@@ -119,10 +127,21 @@ class Table {
   enum class Loaded { kOk, kRetry, kGiveUp };
   Loaded load_header();
   void ensure_loaded();
+  // The current record's bytes (rec_len_ of them), valid until the next cursor move,
+  // change or window move.
+  const char* current_bytes();
+  // The current record is moved from the window to the record buffer, before the window
+  // changes under it.
+  void detach_record();
+  // Record k (1..count) in the window, read when needed; nullptr when it cannot be read.
+  const char* window_record(std::uint32_t k);
   void begin_change();
   void write_record(std::uint32_t k, const char* src);
   void flush_window();
   void load_window(std::uint32_t k);
+  // The current window (written out) changes place with spare s.
+  void swap_window(std::size_t s);
+  std::size_t oldest_spare() const;
   void rewrite_header();
   void maintain_orders();
   bool sync_order();
@@ -142,14 +161,24 @@ class Table {
   std::uint32_t on_disk_ = 0;  // records the file holds
   std::uint32_t recno_ = 1;
   bool bof_ = true, eof_ = true, found_ = false;
-  std::string buf_;  // current record
+  std::string buf_;         // current record, unless it is read in place in the window
+  bool in_window_ = false;  // the current record is win_[win_pos_, +rec_len_)
+  std::size_t win_pos_ = 0;
   bool loaded_ = true, changed_ = false, appended_ = false, header_outdated_ = false;
   bool write_failed_ = false;  // a record write came up short (disk full)
   std::string orig_;           // the record as read, while changes are pending and orders are open
 
   std::vector<char> win_;
   std::uint32_t win_first_ = 1, win_n_ = 0, win_cap_ = 1;
+  std::uint32_t last_read_ = 0;                // records asked for by the last window read
   std::uint32_t dirty_lo_ = 0, dirty_hi_ = 0;  // window positions [lo, hi) to write
+  struct SpareWindow {
+    std::vector<char> data;
+    std::uint32_t first = 1, n = 0;
+    std::uint64_t used = 0;  // when it was put aside
+  };
+  std::array<SpareWindow, kSpareWindows> spares_;
+  std::uint64_t ticks_ = 0;
 
   std::vector<Order> orders_;
   int controlling_ = -1;
