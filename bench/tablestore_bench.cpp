@@ -43,13 +43,8 @@ int main(int argc, char** argv) {
 
   // ---- table store: write ----
   DBCREATE("benchs", "");
-  const char* rows[][2] = {{"data", "210"}, {"fieldn", "3"}};
-  for (auto& r : rows) {
-    DBAPPEND();
-    FIELD_SET("FIELD_NAME", r[0]);
-    FIELD_SET("FIELD_TYPE", "C");
-    FIELD_SET("FIELD_LEN", Number::integer(std::atoi(r[1])));
-  }
+  append_structure_row("data", "C", 210);
+  append_structure_row("fieldn", "C", 3);
   auto t0 = std::chrono::steady_clock::now();
   DBCREATE("bench", "benchs");
   const int f_data = FIELDPOS("DATA"), f_tag = FIELDPOS("FIELDN");

@@ -104,13 +104,6 @@ void index_and_export_countries() {
   DBSDF(true, "words.txt", {Text("country")});
 }
 
-void append_structure_row(std::string_view name, std::string_view type, int len) {
-  DBAPPEND();
-  FIELD_SET("FIELD_NAME", name);
-  FIELD_SET("FIELD_TYPE", type);
-  FIELD_SET("FIELD_LEN", Number::integer(len));
-}
-
 // Steps 8 to 10: the vocabulary table words, filled from words.txt.
 void build_words_table() {
   FERASE("temp.dbf");
@@ -146,17 +139,12 @@ void assign_columns() {
   const FieldRef country("COUNTRY");
   DBSELECTAREA(2);
   const FieldRef varname("VARNAME");
-  DBSELECTAREA(3);
-  const FieldRef field_name("FIELD_NAME"), field_type("FIELD_TYPE"), field_len("FIELD_LEN");
   DBSELECTAREA(1);
   for (std::int64_t k = 1; !DBEOF(); ++k) {
     const Text x = country.text();
     const Text column = "v" + LTRIM(STR(Number::integer(k)));
     DBSELECTAREA(3);
-    DBAPPEND();
-    field_name.set(column);
-    field_type.set("n");
-    field_len.set(Number::integer(10));
+    append_structure_row(column, "n", 10);
     DBSELECTAREA(2);
     DBSEEK(x);
     varname.set(column);

@@ -31,7 +31,7 @@ struct FieldRow {
   std::string_view type;
   int len;  // kNotSet for the memo row
 };
-constexpr int kNotSet = -1;
+constexpr int kNotSet = -1;  // FIELD_LEN left blank
 
 using Layout = std::initializer_list<FieldRow>;
 
@@ -84,12 +84,7 @@ void create_structure_table() {
 
 // Appends one row per field to the structure table open in the current area.
 void define_layout(const Layout& layout) {
-  for (const FieldRow& row : layout) {
-    DBAPPEND();
-    FIELD_SET("FIELD_NAME", row.name);
-    FIELD_SET("FIELD_TYPE", row.type);
-    if (row.len != kNotSet) FIELD_SET("FIELD_LEN", Number::integer(row.len));
-  }
+  for (const FieldRow& row : layout) append_structure_row(row.name, row.type, row.len);
 }
 
 // Opens temp again in the current area and empties it for the next layout.

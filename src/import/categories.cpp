@@ -255,14 +255,8 @@ void create_category_table() {
   DBSELECTAREA(1);
   FERASE("temp.dbf");
   DBCREATE("temp", "");
-  DBAPPEND();
-  FIELD_SET("FIELD_NAME", "sc");
-  FIELD_SET("FIELD_TYPE", "c");
-  FIELD_SET("FIELD_LEN", Number::integer(60));
-  DBAPPEND();
-  FIELD_SET("FIELD_NAME", "number");
-  FIELD_SET("FIELD_TYPE", "n");
-  FIELD_SET("FIELD_LEN", Number::integer(6));
+  append_structure_row("sc", "c", 60);
+  append_structure_row("number", "n", 6);
   DBCREATE("wc10", "temp");
   for (std::size_t i = 0; i < kCategories.size(); ++i) DBAPPEND();
   const int sc = FIELDPOS("SC");

@@ -134,6 +134,13 @@ bool DBCREATE(std::string_view name, std::string_view from_structure) {
   return t && install_here(std::move(t));
 }
 
+void append_structure_row(std::string_view name, std::string_view type, int width) {
+  DBAPPEND();
+  FIELD_SET("FIELD_NAME", name);
+  FIELD_SET("FIELD_TYPE", type);
+  if (width >= 0) FIELD_SET("FIELD_LEN", Number::integer(width));
+}
+
 bool DBCOPYSTRUCT(std::string_view name) {
   Table* src = table_for("DBCOPYSTRUCT");
   if (!src) return false;

@@ -88,6 +88,9 @@ void FIELD_SET(int pos, const Number& n);
 // FIELD_LEN N3, FIELD_DEC N3); DBCREATE(name, "temp") creates a table from the rows of
 // the structure table "temp". Either leaves the new table open in the current area.
 bool DBCREATE(std::string_view name, std::string_view from_structure);
+// Appends one row to the structure table open in the current area: FIELD_NAME, FIELD_TYPE
+// and, unless `width` is negative (a memo row), FIELD_LEN; FIELD_DEC stays blank.
+void append_structure_row(std::string_view name, std::string_view type, int width);
 bool DBCOPYSTRUCT(std::string_view name);   // all fields; closed afterwards
 bool DBCOPYXSTRUCT(std::string_view name);  // structure table of the current table
 bool DBCOPY(std::string_view name);         // all records, all fields

@@ -153,12 +153,8 @@ class Analysis : public test::InScratchDir {
     DBSELECTAREA(1);
     DBCREATE("temp", "");
     const std::pair<const char*, int> layout[] = {{"nr", 8}, {"csnr", 6}, {"cs", 254}, {"country", 80}};
-    for (const auto& [name, len] : layout) {
-      DBAPPEND();
-      FIELD_SET("FIELD_NAME", name);
-      FIELD_SET("FIELD_TYPE", std::string(name) == "csnr" ? "n" : "c");
-      FIELD_SET("FIELD_LEN", Number::integer(len));
-    }
+    for (const auto& [name, len] : layout)
+      append_structure_row(name, std::string(name) == "csnr" ? "n" : "c", len);
     DBCREATE("cs", "temp");
     for (std::size_t i = 0; i < rows.size(); ++i) {
       DBAPPEND();

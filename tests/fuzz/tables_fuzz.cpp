@@ -53,12 +53,8 @@ void make_name_list() {
   DBSELECTAREA(1);
   DBCREATE("temp", "");
   const std::pair<const char*, int> layout[] = {{"nr", 8}, {"au", 80}, {"aunr", 4}};
-  for (const auto& [name, len] : layout) {
-    DBAPPEND();
-    FIELD_SET("FIELD_NAME", name);
-    FIELD_SET("FIELD_TYPE", std::string_view(name) == "aunr" ? "n" : "c");
-    FIELD_SET("FIELD_LEN", Number::integer(len));
-  }
+  for (const auto& [name, len] : layout)
+    append_structure_row(name, std::string_view(name) == "aunr" ? "n" : "c", len);
   DBCREATE("au", "temp");
   const char* names[] = {"Smith, JA", "Demir, H", "Ng, K", "Smith, J", "Zhou, X", "Adams, B"};
   int k = 0;
