@@ -4,10 +4,24 @@
 
 #include "console/console.h"
 #include "tablestore/tablestore.h"
+#include "values/files.h"
 #include "values/settings.h"
 #include "values/text.h"
 
 namespace wos {
+
+Answer raise_text_file_failure(const char* subsystem, int generic_code, int subcode, const char* file,
+                               int err, bool can_retry) {
+  Failure f;
+  f.generic_code = generic_code;
+  f.subsystem = subsystem;
+  f.subcode = subcode;
+  f.file_name = file;
+  f.os_code = os_code_from_errno(err);
+  f.can_retry = can_retry;
+  f.can_default = true;
+  return raise_failure(f).answer;
+}
 
 void import_stage_reset() {
   DBCLOSEALL();

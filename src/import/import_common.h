@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "values/failure.h"
 #include "values/value.h"
 
 namespace wos {
@@ -29,6 +30,12 @@ inline constexpr std::string_view kContinuationMarker = "|||";
 // input fields discarded, the alternate switch off and its file closed. (Program
 // variables are locals of the stage functions, so releasing them is a no-op here.)
 void import_stage_reset();
+
+// Raises a failure on one of the import's own text files (data.txt, data2.txt,
+// abstract.txt), with the file name, the OS code of `err` and Default always allowed;
+// returns the handler's answer.
+Answer raise_text_file_failure(const char* subsystem, int generic_code, int subcode, const char* file,
+                               int err, bool can_retry);
 
 // Clears the screen (cursor to row 0, column 0) and discards pending input fields, as the
 // import's opening and the start of each pass do.

@@ -218,14 +218,7 @@ class AbstractSink {
     if (FWRITE(handle_, bytes) == static_cast<std::int64_t>(bytes.size())) return;
     failed_ = true;
     const int err = handle_ < 0 ? create_errno_ : (errno != 0 ? errno : ENOSPC);
-    Failure f;
-    f.generic_code = kWriteError;
-    f.subsystem = "BASE";
-    f.subcode = 1011;
-    f.file_name = kAbstractName;
-    f.os_code = os_code_from_errno(err);
-    f.can_default = true;
-    raise_failure(f);
+    raise_text_file_failure("BASE", kWriteError, 1011, kAbstractName, err, false);
   }
 
  private:

@@ -113,15 +113,8 @@ class Data2Lines {
 
 // Raises a failure on data2.txt; returns whether the handler asked for a retry.
 bool data2_failure(int generic_code, int subcode, int err, bool can_retry) {
-  Failure f;
-  f.generic_code = generic_code;
-  f.subsystem = "DBFNTX";
-  f.subcode = subcode;
-  f.file_name = "data2.txt";
-  f.os_code = os_code_from_errno(err);
-  f.can_retry = can_retry;
-  f.can_default = true;
-  return raise_failure(f).answer == Answer::kRetry;
+  return raise_text_file_failure("DBFNTX", generic_code, subcode, "data2.txt", err, can_retry) ==
+         Answer::kRetry;
 }
 
 void append_tagged_lines_of_data2() {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "import/import.h"
+#include "import/import_common.h"
 #include "values/failure.h"
 #include "values/files.h"
 
@@ -46,19 +47,6 @@ constexpr std::size_t kMaxBlockOutput = 2 * kBlockSize + sizeof(kBreakMarker);
 constexpr std::size_t kChunkBlocks = 10000;  // 1,000,000 bytes of input per read
 constexpr std::size_t kOutputCapacity = 1 << 21;
 
-// Raises a file failure of the normalisation; returns the handler's answer.
-Answer raise_file_failure(int generic_code, int subcode, const char* file, int err, bool can_retry) {
-  Failure f;
-  f.generic_code = generic_code;
-  f.subsystem = "BASE";
-  f.subcode = subcode;
-  f.file_name = file;
-  f.os_code = os_code_from_errno(err);
-  f.can_retry = can_retry;
-  f.can_default = true;
-  return raise_failure(f).answer;
-}
-
 // data.txt, read a chunk at a time and handed out in blocks of 100 bytes. A block is
 // shorter only at the end of the input, exactly as a read of 100 bytes would give it.
 class BlockSource {
@@ -67,7 +55,8 @@ class BlockSource {
     for (;;) {
       fd_ = ::open(kInputName, O_RDONLY | O_CLOEXEC);
       if (fd_ >= 0) return;
-      if (raise_file_failure(kOpenError, 1001, kInputName, errno, true) != Answer::kRetry) return;
+      if (raise_text_file_failure("BASE", kOpenError, 1001, kInputName, errno, true) != Answer::kRetry)
+        return;
     }
   }
   ~BlockSource() {
@@ -96,7 +85,7 @@ class BlockSource {
       } else if (got < 0 && errno == EINTR) {
         continue;
       } else {
-        if (got < 0) raise_file_failure(kReadError, 1010, kInputName, errno, false);
+        if (got < 0) raise_text_file_failure("BASE", kReadError, 1010, kInputName, errno, false);
         ::close(fd_);
         fd_ = -1;
       }
@@ -119,7 +108,8 @@ class Data2Sink {
     for (;;) {
       fd_ = ::open(kOutputName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
       if (fd_ >= 0) return;
-      if (raise_file_failure(kCreateError, 1004, kOutputName, errno, true) != Answer::kRetry) return;
+      if (raise_text_file_failure("BASE", kCreateError, 1004, kOutputName, errno, true) != Answer::kRetry)
+        return;
     }
   }
   ~Data2Sink() {
@@ -150,7 +140,7 @@ class Data2Sink {
         continue;
       } else {
         const int err = put < 0 ? errno : ENOSPC;
-        raise_file_failure(kWriteError, 1011, kOutputName, err, false);
+        raise_text_file_failure("BASE", kWriteError, 1011, kOutputName, err, false);
         ::close(fd_);
         fd_ = -1;
       }
