@@ -1,0 +1,166 @@
+// The command line: options first (-C, --help, --version), then an optional command with
+// its own arguments. Everything is read before anything runs, so a bad argument leaves
+// the folder untouched.
+#include "cli/cli.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <span>
+
+#include "main/run.h"
+
+namespace wos::cli {
+
+namespace {
+
+constexpr std::string_view kProgram = "wos-collab";
+
+// A command beside the full run. `run` receives the arguments after the command's name.
+// A command that returns kExitUsage has written one line naming the bad argument to
+// standard error; the usage follows it.
+struct Command {
+  std::string_view name;
+  std::string_view synopsis;  // the command with its arguments, as the usage shows it
+  std::string_view summary;   // one line
+  int (*run)(const std::vector<std::string>& args);
+};
+
+std::span<const Command> commands() {
+  static const std::vector<Command> kCommands = {};
+  return kCommands;
+}
+
+const Command* find_command(std::string_view name) {
+  for (const Command& c : commands())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+bool is_help(std::string_view arg) { return arg == "-h" || arg == "--help"; }
+
+int usage_error(std::string_view line) {
+  std::cerr << kProgram << ": " << line << "\n\n" << usage();
+  std::cerr.flush();
+  return kExitUsage;
+}
+
+// Changes into each -C folder in turn (each relative to the one before, as git does).
+bool change_folders(const std::vector<std::string>& folders) {
+  for (const std::string& dir : folders) {
+    if (::chdir(dir.c_str()) != 0) {
+      const int err = errno;
+      std::cerr << kProgram << ": cannot work in folder '" << dir << "': " << std::strerror(err) << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Runs a command, with its --help answered here.
+int run_command(const Command& command, const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--") break;
+    if (is_help(a)) {
+      std::cout << usage();
+      return kExitOk;
+    }
+  }
+  const int status = command.run(args);
+  if (status == kExitUsage) std::cerr << '\n' << usage();
+  return status;
+}
+
+}  // namespace
+
+std::string version_line() { return std::string(kProgram) + " " + WOS_VERSION + "\n"; }
+
+std::string usage() {
+  std::string u;
+  u += "Usage: wos-collab [-C DIR] [COMMAND [ARGS]]\n";
+  u += "\n";
+  u += "Bibliometric analysis of a Web of Science download saved as \"Plain text\" and named\n";
+  u += "data.txt. Without a command, the full run: it asks whether to skip the import (the\n";
+  u += "import turns data.txt into dBASE tables: core.dbf, au.dbf, cs.dbf, ...), then the\n";
+  u += "country collaboration analysis writes matrix.dbf, coocc.dat, cosine.dat, labels.sps\n";
+  u += "and matrix.txt and shows the result screen. Without a terminal, keys are read from\n";
+  u += "standard input and each screen is written to standard output.\n";
+  if (!commands().empty()) {
+    u += "\nCommands:\n";
+    std::size_t width = 0;
+    for (const Command& c : commands()) width = std::max(width, c.synopsis.size());
+    for (const Command& c : commands()) {
+      u += "  ";
+      u += c.synopsis;
+      u += std::string(width - c.synopsis.size() + 2, ' ');
+      u += c.summary;
+      u += '\n';
+    }
+  }
+  u += "\n";
+  u += "Files, all in the working folder:\n";
+  u += "  data.txt                 the download the import reads\n";
+  u += "  *.dbf, core.dbt, *.ntx   the tables of the import and the analysis, with their\n";
+  u += "                           memo and index files\n";
+  u += "  coocc.dat, cosine.dat    co-occurrence (UCINET DL) and cosine (Pajek) matrices\n";
+  u += "  labels.sps, matrix.txt   SPSS variable labels and the paper-by-country matrix\n";
+  u += "  abstract.txt, batch.txt, wc10.vec   abstracts, look-up lines, category counts\n";
+  u += "\n";
+  u += "Options:\n";
+  u += "  -C DIR      work in DIR instead of the current folder\n";
+  u += "  -h, --help  show this help and exit\n";
+  u += "  --version   show the version and exit\n";
+  u += "\n";
+  u += "Exit status:\n";
+  u += "  0    normal end\n";
+  u += "  1    a failure: answered \"Quit\" in the run, or a command failed; the reason is on\n";
+  u += "       standard error\n";
+  u += "  2    a bad argument or a -C folder that cannot be used; nothing was run\n";
+  u += "  130  the run was cancelled (Ctrl-C, SIGINT or SIGTERM)\n";
+  return u;
+}
+
+int run(const std::vector<std::string>& args) {
+  std::vector<std::string> folders;
+  std::size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (is_help(a)) {
+      std::cout << usage();
+      return kExitOk;
+    }
+    if (a == "--version") {
+      std::cout << version_line();
+      return kExitOk;
+    }
+    if (a == "-C") {
+      if (i + 1 == args.size()) return usage_error("option -C needs a folder");
+      folders.push_back(args[++i]);
+      continue;
+    }
+    if (a.starts_with("-C")) {
+      folders.push_back(a.substr(2));
+      continue;
+    }
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a.size() > 1 && a[0] == '-') return usage_error("unknown option '" + a + "'");
+    break;
+  }
+  const Command* command = nullptr;
+  if (i < args.size()) {
+    command = find_command(args[i]);
+    if (command == nullptr) return usage_error("unknown command '" + args[i] + "'");
+    ++i;
+  }
+  if (!change_folders(folders)) return kExitUsage;
+  if (command == nullptr) return run_program();
+  return run_command(*command,
+                     std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i), args.end()));
+}
+
+}  // namespace wos::cli

@@ -1,0 +1,101 @@
+"""The command line: help, version, -C and the usage errors, each run against a study
+folder holding a complete earlier run (the bundled sample). Where nothing should run,
+every file of the folder must be byte-identical afterwards and no file may appear."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import wos_e2e as e2e  # noqa: E402
+
+
+def snapshot(folder):
+    state = {}
+    for root, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                state[os.path.relpath(path, folder)] = f.read()
+    return state
+
+
+class Arguments(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.study = tempfile.mkdtemp(prefix="wos-cli-")
+        shutil.copyfile(e2e.SAMPLE, os.path.join(cls.study, "data.txt"))
+        done = e2e.run_program(cls.study, b"N\n")
+        assert done.returncode == 0, done.stderr
+        cls.transcript = done.stdout
+        cls.before = snapshot(cls.study)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.study, True)
+
+    def run_args(self, args, cwd=None):
+        return subprocess.run([e2e.BINARY, *args], cwd=cwd or self.study, input=b"",
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+
+    def test_cases_where_nothing_runs(self):
+        # (arguments, exit status, text expected on stdout, text expected on stderr)
+        cases = [
+            (["--help"], 0, "Usage: wos-collab", None),
+            (["-h"], 0, "Usage: wos-collab", None),
+            (["--version"], 0, "wos-collab 1.", None),
+            (["-C", ".", "--help"], 0, "Usage: wos-collab", None),
+            (["--bogus"], 2, None, "wos-collab: unknown option '--bogus'"),
+            (["-x"], 2, None, "wos-collab: unknown option '-x'"),
+            (["bogus"], 2, None, "wos-collab: unknown command 'bogus'"),
+            ([""], 2, None, "wos-collab: unknown command ''"),
+            (["-C"], 2, None, "wos-collab: option -C needs a folder"),
+            (["-C", "no-such-folder"], 2, None, "wos-collab: cannot work in folder 'no-such-folder'"),
+            (["-C", "data.txt"], 2, None, "cannot work in folder 'data.txt'"),
+            (["-C", "no-such-folder", "bogus"], 2, None, "unknown command 'bogus'"),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                done = self.run_args(args)
+                self.assertEqual(done.returncode, status, done.stderr)
+                stdout, stderr = done.stdout.decode(), done.stderr.decode()
+                if out is not None:
+                    self.assertIn(out, stdout)
+                    self.assertEqual(stderr, "")
+                if err is not None:
+                    self.assertEqual(stdout, "")
+                    first = stderr.split("\n")[0]
+                    self.assertIn(err, first)
+                    if status == 2 and "cannot work" not in err:
+                        self.assertIn("Usage: wos-collab", stderr)
+                self.assertEqual(snapshot(self.study), self.before)
+
+    def test_help_names_the_exit_statuses_and_files(self):
+        text = self.run_args(["--help"]).stdout.decode()
+        for word in ["Exit status", "130", "-C DIR", "data.txt", "--version"]:
+            self.assertIn(word, text)
+
+    def test_c_runs_the_full_run_in_the_named_folder(self):
+        outside = tempfile.mkdtemp(prefix="wos-cli-elsewhere-")
+        self.addCleanup(shutil.rmtree, outside, True)
+        work = os.path.join(outside, "study")
+        os.mkdir(work)
+        shutil.copyfile(e2e.SAMPLE, os.path.join(work, "data.txt"))
+        with_c = subprocess.run([e2e.BINARY, "-C", "study"], cwd=outside, input=b"N\n",
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(with_c.returncode, 0, with_c.stderr)
+        self.assertEqual(sorted(os.listdir(outside)), ["study"])
+        self.assertEqual(with_c.stdout, self.transcript)
+        for name in e2e.ANALYSIS_FILES:
+            if name.endswith(".dbf"):
+                continue  # header dates
+            with open(os.path.join(work, name), "rb") as a, \
+                    open(os.path.join(self.study, name), "rb") as b:
+                self.assertEqual(a.read(), b.read(), name)
+
+
+if __name__ == "__main__":
+    unittest.main()
