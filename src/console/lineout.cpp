@@ -1,7 +1,6 @@
 // Line output to the screen, the alternate file and the printer file, and SET.
 #include "console/lineout.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,11 +110,12 @@ std::string complete_name(const RedirectionFile& f, std::string_view name) {
   return full;
 }
 
-// Creates the file anew; on a failure the handler may retry, otherwise the file stays
-// closed and its name is cleared.
+// Creates the file anew (whatever stood under the name is erased, a link never followed);
+// on a failure the handler may retry, otherwise the file stays closed and its name is
+// cleared.
 void create(RedirectionFile& f, const std::string& full) {
   for (;;) {
-    const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = create_new_file(full);
     if (fd >= 0) {
       f.fd = fd;
       f.name = full;

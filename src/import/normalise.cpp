@@ -106,7 +106,7 @@ class Data2Sink {
     buffer_.reserve(kOutputCapacity);
     FERASE(kOutputName);
     for (;;) {
-      fd_ = ::open(kOutputName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      fd_ = create_new_file(kOutputName);
       if (fd_ >= 0) return;
       if (raise_text_file_failure("BASE", kCreateError, 1004, kOutputName, errno, true) != Answer::kRetry)
         return;

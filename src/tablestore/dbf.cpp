@@ -1,5 +1,10 @@
 #include "tablestore/dbf.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +171,46 @@ void encode_block(std::uint64_t block, int width, char* out) {
 }
 
 int os_code_of(int err) { return err == EWOULDBLOCK ? 32 : os_code_from_errno(err); }
+
+namespace {
+
+bool lock(int fd, bool exclusive) { return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0; }
+
+// Whether a plain file under the name is locked through another open description. Only a
+// plain file is opened to find out (without following a link, and without waiting should
+// it have turned into a pipe meanwhile).
+bool in_use(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = !lock(fd, true) && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+// Locks a descriptor just opened; on failure it is closed and -1 returned with errno kept.
+int locked_or_closed(int fd, bool exclusive) {
+  if (fd < 0 || lock(fd, exclusive)) return fd;
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return -1;
+}
+
+}  // namespace
+
+int open_locked(const std::string& path, bool exclusive) {
+  return locked_or_closed(open_for_update(path), exclusive);
+}
+
+int create_locked(const std::string& path) {
+  if (in_use(path)) {
+    errno = EWOULDBLOCK;
+    return -1;
+  }
+  return locked_or_closed(create_new_file(path), true);
+}
 
 Failure make_failure(const FailureSpec& kind, std::string file, std::string operation, int os_code) {
   Failure f;

@@ -108,6 +108,17 @@ void encode_block(std::uint64_t block, int width, char* out);
 // The OS code a failure carries for errno `err`: 32 when a lock is held elsewhere.
 int os_code_of(int err);
 
+// ---- Table and memo files on disk ------------------------------------------------------------
+// Opens an existing table or memo file for reading and writing and locks it, exclusively or
+// shared. A symbolic link under the name is refused (ELOOP, OS code 5), a lock held by
+// another work area or program fails with EWOULDBLOCK (OS code 32). -1 with errno set.
+int open_locked(const std::string& path, bool exclusive);
+// Makes a new, empty table or memo file under `path`, locked exclusively: the name is
+// erased and the file made anew, never through a symbolic link (create_new_file). A file
+// under the name that is in use (locked by a table open in another work area or program)
+// is not replaced: -1 with EWOULDBLOCK. -1 with errno set on any failure.
+int create_locked(const std::string& path);
+
 // ---- Failures ------------------------------------------------------------------------------
 struct FailureSpec {
   int generic;

@@ -1,7 +1,5 @@
 #include "tablestore/memo.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,19 +22,6 @@ constexpr std::size_t kCopyChunk = 65536;
 constexpr std::size_t kFirstRead = 4096;  // a text's first read; later reads double
 constexpr std::size_t kMaxRead = 1u << 20;
 
-// Opens with an exclusive lock; -1 with errno set (EWOULDBLOCK when another holder has it).
-int open_locked(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-  if (fd < 0) return -1;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
-  return fd;
-}
-
 int os_code(int err) { return dbf::os_code_of(err); }
 }  // namespace
 
@@ -55,8 +40,8 @@ MemoFile::~MemoFile() {
 
 std::unique_ptr<MemoFile> MemoFile::create(const std::string& path) {
   for (;;) {
-    int fd = open_locked(path, O_RDWR | O_CREAT);
-    if (fd >= 0 && ::ftruncate(fd, 0) == 0) {
+    int fd = dbf::create_locked(path);
+    if (fd >= 0) {
       std::unique_ptr<MemoFile> m(new MemoFile(path, fd));
       dbf::put_u32(m->header_ + kNextFree, 1);
       dbf::put_u32(m->header_ + kBlockSizeField, kBlockSize);
@@ -66,14 +51,13 @@ std::unique_ptr<MemoFile> MemoFile::create(const std::string& path) {
       return m;
     }
     int err = errno;
-    if (fd >= 0) ::close(fd);
     if (!dbf::raise_wants_retry(dbf::kMemoCreateFailure, path, {}, os_code(err))) return nullptr;
   }
 }
 
 std::unique_ptr<MemoFile> MemoFile::open(const std::string& path) {
   for (;;) {
-    int fd = open_locked(path, O_RDWR);
+    int fd = dbf::open_locked(path, true);
     if (fd >= 0) {
       std::unique_ptr<MemoFile> m(new MemoFile(path, fd));
       // A header cut short reads as zeros; the next free block is then taken from the size.
@@ -185,17 +169,12 @@ std::uint64_t MemoFile::write(std::string_view text) {
 
 bool MemoFile::pack_begin() {
   flush(true);
-  std::string dir;
-  auto slash = path_.rfind('/');
-  if (slash != std::string::npos) dir = path_.substr(0, slash + 1);
   for (;;) {
-    std::string name = dir + "wosmemoXXXXXX";
-    std::vector<char> buf(name.begin(), name.end());
-    buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
+    std::string name;
+    int fd = create_temporary_file(path_, "wosmemo", name);
     if (fd >= 0) {
       temp_fd_ = fd;
-      temp_path_ = buf.data();
+      temp_path_ = std::move(name);
       break;
     }
     int err = errno;

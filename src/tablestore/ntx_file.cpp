@@ -1033,7 +1033,7 @@ std::unique_ptr<NtxFile> NtxFile::create(const std::string& path, const std::str
   }
   int fd;
   for (;;) {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = create_new_file(path);
     if (fd >= 0) break;
     const Outcome o =
         raise_file_failure(kCreateError, kSubCreate, path, os_code_from_errno(errno), true, true);
@@ -1048,7 +1048,7 @@ std::unique_ptr<NtxFile> NtxFile::create(const std::string& path, const std::str
 std::unique_ptr<NtxFile> NtxFile::open(const std::string& path) {
   int fd;
   for (;;) {
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    fd = open_for_update(path);
     if (fd >= 0) break;
     const Outcome o = raise_file_failure(kOpenError, kSubOpen, path, os_code_from_errno(errno), true, true);
     if (o.answer != Answer::kRetry) return nullptr;

@@ -24,6 +24,7 @@
 #include "tablestore/tablestore.h"
 #include "tablestore/workarea.h"
 #include "values/failure.h"
+#include "values/files.h"
 
 namespace wos {
 namespace {
@@ -52,11 +53,12 @@ class TextWriter {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  // Creates the file anew; "Create error" with retry. False when given up.
+  // Creates the file anew, never through a link left under its name; "Create error"
+  // with retry. False when given up.
   bool create(const std::string& path) {
     path_ = path;
     for (;;) {
-      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      fd_ = create_new_file(path);
       if (fd_ >= 0) return true;
       if (!dbf::raise_wants_retry(dbf::kCreateFailure, path, {}, dbf::os_code_of(errno))) return false;
     }

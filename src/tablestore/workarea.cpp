@@ -1,7 +1,5 @@
 #include "tablestore/workarea.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,10 +16,6 @@ namespace wos {
 using dbf::kEndOfFile;
 
 namespace {
-
-// Locks the whole file: exclusively for an exclusive open, shared otherwise. A second
-// open description of the same file (this process or another) then meets EWOULDBLOCK.
-bool lock_file(int fd, bool exclusive) { return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0; }
 
 // Reads exactly n bytes at offset; returns the bytes read (short at the end of the file),
 // or -1 with errno.
@@ -79,13 +73,7 @@ std::unique_ptr<Table> Table::open(const std::string& path) {
     std::unique_ptr<Table> t(new Table());
     t->path_ = path;
     t->exclusive_ = settings().exclusive;
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0 && !lock_file(fd, t->exclusive_)) {
-      int err = errno;
-      ::close(fd);
-      fd = -1;
-      errno = err;
-    }
+    int fd = dbf::open_locked(path, t->exclusive_);
     if (fd < 0) {
       int err = errno;
       if (dbf::raise_wants_retry(dbf::kOpenFailure, path, {}, dbf::os_code_of(err))) continue;
@@ -201,19 +189,7 @@ std::unique_ptr<Table> Table::create(const std::string& path, std::vector<dbf::F
 
   int fd = -1;
   for (;;) {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0 && !lock_file(fd, true)) {
-      int err = errno;
-      ::close(fd);
-      fd = -1;
-      errno = err;
-    }
-    if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
-      int err = errno;
-      ::close(fd);
-      fd = -1;
-      errno = err;
-    }
+    fd = dbf::create_locked(path);
     if (fd >= 0) break;
     int err = errno;
     if (!dbf::raise_wants_retry(dbf::kCreateFailure, path, {}, dbf::os_code_of(err))) return nullptr;

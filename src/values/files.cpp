@@ -115,7 +115,13 @@ bool FILE(std::string_view name) {
 
 std::int64_t FOPEN(std::string_view name) { return open_handle(name, O_RDONLY); }
 
-std::int64_t FCREATE(std::string_view name) { return open_handle(name, O_RDWR | O_CREAT | O_TRUNC); }
+std::int64_t FCREATE(std::string_view name) {
+  if (!usable_name(name)) return -1;
+  const int fd = create_new_file(std::string(name));
+  if (fd < 0) return -1;
+  open_handles().push_back(fd);
+  return fd;
+}
 
 std::int64_t FREAD(std::int64_t handle, Text& buffer, std::int64_t n) {
   if (n <= 0 || !is_open_handle(handle) || static_cast<std::uint64_t>(n) > buffer.size()) return 0;
@@ -170,6 +176,53 @@ std::int64_t FERASE(std::string_view name) {
   return ::unlink(std::string(name).c_str()) == 0 ? 0 : -1;
 }
 
+int create_new_file(const std::string& name) {
+  if (!usable_name(name)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT) return -1;
+  int fd = -1;
+  do {
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreateMode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int create_temporary_file(const std::string& beside, std::string_view stem, std::string& made) {
+  const std::size_t slash = beside.rfind('/');
+  made = slash == std::string::npos ? std::string() : beside.substr(0, slash + 1);
+  made += stem;
+  made += "XXXXXX";
+  if (!usable_name(made)) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::vector<char> pattern(made.begin(), made.end());
+  pattern.push_back('\0');
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  made = pattern.data();
+  // mkstemp makes the file private (0600); it gets the mode of every other file. The
+  // umask can only be read by setting it: the program has one thread.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  (void)::fchmod(fd, kCreateMode & ~mask);
+  return fd;
+}
+
+int open_for_update(const std::string& name) {
+  if (!usable_name(name)) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd = -1;
+  do {
+    fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 int os_code_from_errno(int err) {
   switch (err) {
     case 0:
@@ -185,6 +238,7 @@ int os_code_from_errno(int err) {
     case EPERM:
     case EROFS:
     case EISDIR:
+    case ELOOP:  // a symbolic link under a name that must be a file of our own
       return 5;  // access denied
     case EBADF:
       return 6;  // invalid handle

@@ -1,7 +1,9 @@
 // Line output and its redirection files: the bytes of the files, the switches, the
 // default names and the failures of creating and writing them.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "console/dialog.h"
@@ -32,6 +34,29 @@ class RecordingDialog : public FailureDialog {
 };
 
 using Lineout = ConsoleTest;
+
+// While it lives, every write to a file fails as on a full disk: the process may not
+// grow any file past 0 bytes (EFBIG; the signal that would end it is ignored).
+class FullDisk {
+ public:
+  FullDisk() {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit none = saved_;
+    none.rlim_cur = 0;
+    previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~FullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_signal_);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_signal_)(int) = nullptr;
+};
 
 Text text_of(const Value& v) { return std::get<Text>(v); }
 bool bool_of(const Value& v) { return std::get<bool>(v); }
@@ -211,11 +236,10 @@ TEST_F(Lineout, CreateQuitEndsTheRunWithTheReport) {
 }
 
 TEST_F(Lineout, FailedWriteIsReportedNotLost) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   RecordingDialog dialog("Default");
   set_failure_dialog(&dialog);
   SET(kSetConsole, false);
-  fs::create_symlink("/dev/full", "full.dat");
+  FullDisk full;
   SET(kSetPrinterFile, Text("full.dat"));
   SET(kSetPrinter, true);
   QOUT("disk full");
@@ -226,11 +250,10 @@ TEST_F(Lineout, FailedWriteIsReportedNotLost) {
 }
 
 TEST_F(Lineout, WriteFailureFromTheConsoleDialogGoesOnWithDefault) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   console::ConsoleDialog dialog;
   set_failure_dialog(&dialog);
   SET(kSetConsole, false);
-  fs::create_symlink("/dev/full", "full.dat");
+  FullDisk full;
   SET(kSetAlternateFile, Text("full.dat"));
   SET(kSetAlternate, true);
   QOUT("x");

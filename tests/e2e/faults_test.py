@@ -140,10 +140,10 @@ class Faults(unittest.TestCase):
         self.assertIn("Write error: data2.txt (DOS Error", done.stderr.decode("latin-1"))
 
     def test_line_output_to_a_full_device(self):
-        """The alternate files wc10.vec and batch.txt are created in place (not erased
-        first), so a link to /dev/full makes every line output to them fail: the Write
-        error names the file with its OS code and offers Quit and Default; Quit ends with
-        status 1, Default goes on to the result screen."""
+        """The alternate files wc10.vec and batch.txt on a full device (the fault library
+        puts /dev/full under the file the program creates): every line output to them
+        fails, the Write error names the file with its OS code and offers Quit and Default;
+        Quit ends with status 1, Default goes on to the result screen."""
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full on this machine")
         reference = e2e.scratch(self, "wos-e2e-ref-")
@@ -154,8 +154,7 @@ class Faults(unittest.TestCase):
                 with self.subTest(file=name, default=bool(answer)):
                     folder = e2e.scratch(self)
                     shutil.copyfile(e2e.SAMPLE, os.path.join(folder, "data.txt"))
-                    os.symlink("/dev/full", os.path.join(folder, name))
-                    done = e2e.run_program(folder, b"N\n" + answer)
+                    done = e2e.run_program(folder, b"N\n" + answer, env=e2e.fault_env(self, FULL=name))
                     dialogs = [s for s in e2e.screens(done.stdout)
                                if any("Write error: " + name in r for r in s)]
                     self.assertTrue(dialogs, done.stdout.decode("latin-1")[-3000:])

@@ -47,6 +47,26 @@ ANALYSIS_FILES = [
 TABLES = [f[:-4] for f in IMPORT_FILES + ANALYSIS_FILES if f.endswith(".dbf")]
 
 
+# The test library that plants file-system faults in a run (tests/support/preload).
+FAULTS_LIBRARY = os.path.join(os.environ.get("WOS_TEST_HELPERS") or os.path.dirname(BINARY),
+                              "tests", "libwos_file_faults.so")
+
+
+def fault_env(test, **faults):
+    """Environment for a run with the fault library loaded: LINK="name:target" puts a link
+    under `name` just before the program creates it, FULL="name" makes the file created
+    under `name` write to /dev/full. The sanitizer runtime is told to accept the library
+    ahead of it. Skips the test when the library is not built."""
+    if not os.path.exists(FAULTS_LIBRARY):
+        test.skipTest("the fault library is not built: " + FAULTS_LIBRARY)
+    env = dict(os.environ, LD_PRELOAD=FAULTS_LIBRARY)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                 "verify_asan_link_order=0"]))
+    for what, value in faults.items():
+        env["WOS_FAULT_" + what] = value
+    return env
+
+
 def scratch(test, prefix="wos-e2e-"):
     folder = tempfile.mkdtemp(prefix=prefix)
     test.addCleanup(shutil.rmtree, folder, True)

@@ -2,8 +2,11 @@
 #include "values/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -121,6 +124,145 @@ TEST_F(Files, FileMatchesPatternsInTheCurrentFolder) {
       {"sub/*.dbf", false}, {"s*/words.txt", false}, {"temp.dbf\0"s, false},
   };
   for (const auto& c : cases) EXPECT_EQ(FILE(c.name), c.exists) << c.name;
+}
+
+namespace fs = std::filesystem;
+
+// Sets the umask for one test and puts the old one back.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
+  ~Umask() { ::umask(saved_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+mode_t mode_of(const std::string& name) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(name.c_str(), &st), 0) << name;
+  return st.st_mode & 07777;
+}
+
+std::string read_fd(int fd) {
+  std::string bytes(64, '\0');
+  const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+  bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return bytes;
+}
+
+// Whatever stands under the name, the new file is a plain file of the folder, empty, with
+// mode 0666 less the umask, and nothing the name led to changes.
+TEST_F(Files, NewFilesReplaceWhatStandsUnderTheNameWithoutFollowingIt) {
+  const Umask mask(027);
+  fs::create_directory("elsewhere");
+  write_file("elsewhere/target", "not ours");
+  struct Case {
+    std::string name;
+    void (*plant)(const std::string&);
+  } const cases[] = {
+      {"absent.dbf", [](const std::string&) {}},
+      {"plain.dbf", [](const std::string& n) { write_file(n, "old bytes"); }},
+      {"hard.dbf", [](const std::string& n) { fs::create_hard_link("elsewhere/target", n); }},
+      {"link.dbf", [](const std::string& n) { fs::create_symlink("elsewhere/target", n); }},
+      {"dangling.dbf", [](const std::string& n) { fs::create_symlink("elsewhere/new", n); }},
+      {"tofolder.dbf", [](const std::string& n) { fs::create_directory_symlink("elsewhere", n); }},
+  };
+  for (const Case& c : cases) {
+    c.plant(c.name);
+    const int fd = create_new_file(c.name);
+    ASSERT_GE(fd, 0) << c.name << ": " << std::strerror(errno);
+    EXPECT_EQ(::write(fd, "new", 3), 3);
+    ::close(fd);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.name))) << c.name;
+    EXPECT_EQ(read_file(c.name), "new") << c.name;
+    EXPECT_EQ(mode_of(c.name), 0640) << c.name;
+  }
+  EXPECT_EQ(read_file("elsewhere/target"), "not ours");
+  EXPECT_FALSE(fs::exists("elsewhere/new"));
+  // FCREATE makes its files the same way.
+  fs::create_symlink("elsewhere/target", "abstract.txt");
+  const std::int64_t h = FCREATE("abstract.txt");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(FWRITE(h, "abstracts"), 9);
+  FCLOSE(h);
+  EXPECT_EQ(read_file("abstract.txt"), "abstracts");
+  EXPECT_EQ(read_file("elsewhere/target"), "not ours");
+}
+
+TEST_F(Files, NamesThatCannotBeErasedAreNotReplaced) {
+  fs::create_directory("folder.dbf");
+  write_file("folder.dbf/inside", "kept");
+  struct Case {
+    std::string name;
+    int err;
+  } const cases[] = {
+      {"folder.dbf", EISDIR}, {"no/such/folder.dbf", ENOENT}, {"", EINVAL}, {"nul\0.dbf"s, EINVAL}};
+  for (const Case& c : cases) {
+    errno = 0;
+    EXPECT_EQ(create_new_file(c.name), -1) << c.name;
+    EXPECT_EQ(errno, c.err) << c.name;
+  }
+  EXPECT_EQ(os_code_from_errno(EISDIR), 5);
+  EXPECT_EQ(read_file("folder.dbf/inside"), "kept");
+}
+
+TEST_F(Files, ALinkInAFolderWeMayNotChangeIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser may change any folder";
+  write_file("target", "kept");
+  fs::create_directory("locked");
+  fs::create_symlink("../target", "locked/link.dbf");
+  fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
+  errno = 0;
+  EXPECT_EQ(create_new_file("locked/link.dbf"), -1);
+  EXPECT_EQ(errno, EACCES);
+  fs::permissions("locked", fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_symlink("locked/link.dbf"));
+  EXPECT_EQ(read_file("target"), "kept");
+}
+
+TEST_F(Files, TemporaryFilesGetNewUniqueNamesBesideTheirFile) {
+  const Umask mask(022);
+  fs::create_directory("sub");
+  std::string first, second;
+  const int a = create_temporary_file("sub/core.dbt", "wosmemo", first);
+  const int b = create_temporary_file("sub/core.dbt", "wosmemo", second);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ::close(a);
+  ::close(b);
+  EXPECT_NE(first, second);
+  for (const std::string& name : {first, second}) {
+    EXPECT_EQ(name.rfind("sub/wosmemo", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string("sub/wosmemo").size() + 6) << name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name))) << name;
+    EXPECT_EQ(mode_of(name), 0644) << name;
+  }
+  std::string made;
+  const int plain = create_temporary_file("core.dbt", "wosmemo", made);
+  ASSERT_GE(plain, 0);
+  ::close(plain);
+  EXPECT_EQ(made.rfind("wosmemo", 0), 0u) << made;
+  errno = 0;
+  EXPECT_EQ(create_temporary_file("missing/core.dbt", "wosmemo", made), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(Files, OpeningForUpdateRefusesALink) {
+  write_file("t.dbf", "table");
+  fs::create_symlink("t.dbf", "link.dbf");
+  const int fd = open_for_update("t.dbf");
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(read_fd(fd), "table");
+  ::close(fd);
+  errno = 0;
+  EXPECT_EQ(open_for_update("link.dbf"), -1);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(os_code_from_errno(ELOOP), 5);  // access denied
+  EXPECT_EQ(open_for_update("missing.dbf"), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(OsCodes, FromErrno) {
