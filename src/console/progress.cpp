@@ -146,8 +146,14 @@ void progress_begin(std::string_view step, std::uint64_t total, ProgressUnit uni
 }
 
 void progress_end() {
-  console::g_step.active = false;
-  console::g_progress.next_check = UINT64_MAX;
+  using namespace console;
+  // A line on show says the step is complete, rather than where it last stood.
+  if (g_step.active && g_shown && g_step.total > 0) {
+    g_progress.done = g_step.total;
+    draw(Clock::now());
+  }
+  g_step.active = false;
+  g_progress.next_check = UINT64_MAX;
 }
 
 }  // namespace wos

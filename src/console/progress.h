@@ -14,7 +14,8 @@
 // progress_advance() as the work goes on (or progress_to() with the amount done), and
 // progress_end(). The line is drawn at most four times a second and the clock is read
 // only every so many advances; the first line appears a quarter of a second into the
-// first step, so short runs show none. Between steps the last line drawn stays.
+// first step, so short runs show none. A step's end shows it complete, and that line
+// stays until the next step draws its own.
 #pragma once
 
 #include <cstdint>
