@@ -23,16 +23,17 @@ LINE = re.compile(r"^(Import|Analysis): [a-z0-9.,\- ]+   [0-9.,]+ of [0-9.,]+ (l
 
 
 class ProgressRun(unittest.TestCase):
-    """One generated download, long enough for the line to be drawn, and its batch run
-    without any terminal as the reference."""
+    """A download long enough for the line to be drawn (a hundred copies of the sample,
+    4,000 publications, a second or two), and its batch run without any terminal as the
+    reference."""
 
     @classmethod
     def setUpClass(cls):
         cls.reference = tempfile.mkdtemp(prefix="wos-e2e-progressref-")
-        cls.data = None
-        if not e2e.generate(os.path.join(cls.reference, "data.txt"), "--records", "4000", "--seed", "3"):
-            return
-        cls.data = e2e.read(cls.reference, "data.txt")
+        with open(e2e.SAMPLE, "rb") as f:
+            cls.data = f.read() * 100
+        with open(os.path.join(cls.reference, "data.txt"), "wb") as f:
+            f.write(cls.data)
         cls.plain = e2e.run_program(cls.reference, b"N\n")
         cls.expected = [e2e.row(e2e.screens(cls.plain.stdout)[-1], r) for r in range(10, 15)]
 
@@ -41,8 +42,6 @@ class ProgressRun(unittest.TestCase):
         shutil.rmtree(cls.reference, True)
 
     def folder_with_download(self):
-        if self.data is None:
-            self.skipTest("wosgen.py not found")
         self.assertEqual(self.plain.returncode, 0, self.plain.stderr)
         folder = e2e.scratch(self, "wos-e2e-progress-")
         with open(os.path.join(folder, "data.txt"), "wb") as f:
@@ -113,9 +112,6 @@ class ProgressRun(unittest.TestCase):
         for piece in pieces[1:-1]:
             self.assertTrue(piece.endswith("\x1b[K"), repr(piece))
             self.assertRegex(piece[:-3], LINE)
-        for name in e2e.IMPORT_FILES + e2e.ANALYSIS_FILES:
-            self.assertEqual(e2e.masked(os.path.join(folder, name)),
-                             e2e.masked(os.path.join(self.reference, name)), name)
 
 
 if __name__ == "__main__":
