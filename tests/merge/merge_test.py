@@ -237,20 +237,22 @@ class Merge(unittest.TestCase):
         self.assertIn(b"merge [-o OUT] FILE...", done.stdout)
 
     def test_huge_lines_are_streamed(self):
-        """A 48 MB line: without a record it is refused, as the opening of a record it is
-        written; either way the program holds a few megabytes, not the line. (The files are
-        written and compared piece by piece.)"""
+        """A line of 16 MB and one of 64 MB: without a record the file is refused, as the
+        opening of a record it is written; either way the program's peak memory does not
+        grow with the line. (The files are written and compared piece by piece.)"""
         work = e2e.scratch(self)
         piece = b"x" * (1 << 20)
         head = b"FN Clarivate Analytics Web of Science\nVR 1.0\nPT J\nAB "
         tail = b"\nUT WOS:1\nER\n\nEF\n"
-        with open(os.path.join(work, "one_line.txt"), "wb") as a, \
-                open(os.path.join(work, "long_record.txt"), "wb") as b:
-            b.write(head)
-            for _ in range(48):
-                a.write(piece)
-                b.write(piece)
-            b.write(tail)
+
+        def write(megabytes):
+            with open(os.path.join(work, "one_line.txt"), "wb") as a, \
+                    open(os.path.join(work, "long_record.txt"), "wb") as b:
+                b.write(head)
+                for _ in range(megabytes):
+                    a.write(piece)
+                    b.write(piece)
+                b.write(tail)
 
         def run(*args):
             """Status, standard error and peak memory in kilobytes, as GNU time measures it
@@ -263,17 +265,21 @@ class Merge(unittest.TestCase):
             os.remove(peak_file)
             return done.returncode, done.stderr, peak
 
-        status, err, peak = run("-o", "out.txt", "one_line.txt")
-        self.assertEqual(status, 1)
-        self.assertIn(b"'one_line.txt' is not a \"Plain text\" download", err)
-        self.assertLess(peak, 24 << 10)
-        self.assertFalse(os.path.exists(os.path.join(work, "out.txt")))
+        peaks = {}
+        for megabytes in (16, 64):
+            write(megabytes)
+            status, err, peaks["one line", megabytes] = run("-o", "out.txt", "one_line.txt")
+            self.assertEqual(status, 1)
+            self.assertIn(b"'one_line.txt' is not a \"Plain text\" download", err)
+            self.assertFalse(os.path.exists(os.path.join(work, "out.txt")))
 
-        status, err, peak = run("-o", "out.txt", "long_record.txt")
-        self.assertEqual(status, 0, err)
-        self.assertLess(peak, 24 << 10)
-        self.assertTrue(filecmp.cmp(os.path.join(work, "out.txt"), os.path.join(work, "long_record.txt"),
-                                    shallow=False))
+            status, err, peaks["record", megabytes] = run("-o", "out.txt", "long_record.txt")
+            self.assertEqual(status, 0, err)
+            self.assertTrue(filecmp.cmp(os.path.join(work, "out.txt"), os.path.join(work, "long_record.txt"),
+                                        shallow=False))
+            os.remove(os.path.join(work, "out.txt"))
+        for kind in ("one line", "record"):
+            self.assertLess(peaks[kind, 64] - peaks[kind, 16], 8 << 10, peaks)
 
 if __name__ == "__main__":
     unittest.main()
