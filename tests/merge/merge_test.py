@@ -5,6 +5,7 @@ leaving OUT and the folder as they were; huge lines are streamed."""
 
 import filecmp
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -59,6 +60,71 @@ def summary(stderr):
         numbers[what] = int(re.search(r"^  %s +(\d+)" % what, text, re.M).group(1))
     numbers["files"] = int(re.search(r"(\d+) files? merged", text).group(1))
     return numbers
+
+
+def merge_model(files):
+    """What merge writes, and its counts, by the rules: a record runs from a line beginning
+    "PT " (after bytes 0xFF/0xFE) to its "ER" line, the next record or an "EF" line; only
+    lines whose first 512 bytes hold them whole are taken as ER, EF, UT, FN or VR lines."""
+    def whole(line):
+        return len(line) <= 512 if line.endswith(b"\n") else len(line) < 512
+
+    def tag_line(line, tag):
+        return line.startswith(tag) and not line[len(tag):].strip(b" \t\r\n")
+
+    def has_tag(line, tag):
+        return line.startswith(tag) and (len(line) == 2 or line[2:3] in (b" ", b"\r", b"\n"))
+
+    out, seen = b"", set()
+    counts = {"files": len(files), "records read": 0, "duplicates dropped": 0, "records without UT": 0,
+              "records written": 0}
+    newline = None
+    for number, data in enumerate(files):
+        if data.startswith(BOM):
+            data = data[3:]
+        lines = [line for line in re.split(b"(?<=\n)", data) if line]
+        ends = [line for line in lines if line.endswith(b"\n")]
+        file_newline = (b"\r\n" if ends[0].endswith(b"\r\n") else b"\n") if ends else b"\n"
+        if number == 0:
+            newline = file_newline
+        record, ut, before = None, None, True
+
+        def end(record, ut):
+            nonlocal out
+            if not record[-1].endswith(b"\n"):
+                record[-1] += file_newline
+            text = b"".join(record)
+            counts["records read"] += 1
+            if not ut:
+                counts["records without UT"] += 1
+            elif ut in seen:
+                counts["duplicates dropped"] += 1
+                return
+            seen.add(ut)
+            out += text + (b"\r\n" if text.endswith(b"\r\n") else b"\n")
+            counts["records written"] += 1
+
+        for line in lines:
+            if line.lstrip(b"\xff\xfe").startswith(b"PT "):
+                if record:
+                    end(record, ut)
+                record, ut, before = [line], None, False
+            elif record is not None:
+                if whole(line) and tag_line(line, b"EF"):
+                    end(record, ut)
+                    record = None
+                    continue
+                record.append(line)
+                if not ut and whole(line) and has_tag(line, b"UT"):
+                    ut = line[2:].strip(b" \t\r\n")
+                if whole(line) and tag_line(line, b"ER"):
+                    end(record, ut)
+                    record = None
+            elif before and number == 0 and whole(line) and (has_tag(line, b"FN") or has_tag(line, b"VR")):
+                out += line
+        if record:
+            end(record, ut)
+    return out + b"EF" + newline, counts
 
 
 def listing(folder):
@@ -133,6 +199,35 @@ class Merge(unittest.TestCase):
                 rows_b = [{k: r[k] for k in fields} for r in rows_b]
             self.assertEqual(rows_a, rows_b, table)
         self.assertEqual(len(e2e.Table(os.path.join(imported["merged"], "core.dbf")).rows()), 60)
+
+    def test_awkward_files_against_a_model(self):
+        """Random files of awkward lines (CR LF and LF mixed, no line end at the end, an EF
+        or a new PT inside a record, lines longer than the 512 bytes looked at, long UT
+        lines, bytes 0xFF and 0xFE before PT, byte-order marks) merged by the program and by
+        a model of the rules below; OUT must be what the model writes."""
+        rng = random.Random(13)
+        pieces = [b"PT J", b"\xfePT B", b"ER", b"ER  ", b"EF", b"FN x", b"VR 1.0", b"AU Doe, J", b"   Roe, R",
+                  b"", b"UT WOS:1", b"UT WOS:2", b"UT  WOS:3 ", b"UT", b"UT " + b"9" * 600, b"AB " + b"a" * 509,
+                  b"AB " + b"b" * 510, b"ERR", b" PT J", b"XX \r"]
+        work = e2e.scratch(self)
+        for case in range(80):
+            files = []
+            for _ in range(rng.randint(1, 3)):
+                lines = [rng.choice(pieces) + rng.choice([b"\n", b"\r\n"]) for _ in range(rng.randint(1, 14))]
+                lines.insert(rng.randrange(len(lines) + 1), b"PT J\n")  # at least one record
+                if rng.random() < 0.3:
+                    lines[-1] = lines[-1].rstrip(b"\r\n")
+                files.append((BOM if rng.random() < 0.3 else b"") + b"".join(lines))
+            names = []
+            for i, data in enumerate(files):
+                names.append("in%d.txt" % i)
+                with open(os.path.join(work, names[-1]), "wb") as f:
+                    f.write(data)
+            done = merge(work, "-o", "out.txt", *names)
+            self.assertEqual(done.returncode, 0, (case, files, done.stderr))
+            expected, counts = merge_model(files)
+            self.assertEqual(e2e.read(work, "out.txt"), expected, (case, files))
+            self.assertEqual(summary(done.stderr), counts, (case, files))
 
     def test_output_may_be_one_of_the_inputs(self):
         work = e2e.scratch(self)
