@@ -14,6 +14,7 @@
 #include "analysis/analysis.h"
 #include "analysis/internal.h"
 #include "console/console.h"
+#include "console/progress.h"
 #include "tablestore/tablestore.h"
 #include "values/failure.h"
 #include "values/files.h"
@@ -87,7 +88,9 @@ MatrixSums sum_matrix() {
   s.cooccurrence.assign(static_cast<std::size_t>(s.n) * static_cast<std::size_t>(s.n), Number::integer(0));
   const Number two = Number::integer(2);
   std::vector<std::pair<int, Number>> row;  // the record's non-zero counts
+  progress_begin("Analysis: co-occurrence", LASTREC(), ProgressUnit::kRecords);
   for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
+    progress_advance();
     row.clear();
     for (int j = 1; j <= s.n; ++j) {
       const Number c = FIELD_NUM(j);
@@ -101,6 +104,7 @@ MatrixSums sum_matrix() {
       for (const auto& [j, cj] : row)
         if (i != j) s.coocc(i, j) = add(s.coocc(i, j), mul(ci, cj));
   }
+  progress_end();
   return s;
 }
 

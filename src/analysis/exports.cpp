@@ -7,6 +7,7 @@
 
 #include "analysis/internal.h"
 #include "console/console.h"
+#include "console/progress.h"
 #include "tablestore/tablestore.h"
 #include "values/files.h"
 #include "values/number.h"
@@ -115,9 +116,13 @@ void write_matrix_txt() {
   DBUSEAREA("matrix");
   const int n = FCOUNT();
   const Number zero = Number::integer(0);
-  for (DBGOTOP(); !DBEOF(); DBSKIP(1))
+  progress_begin("Analysis: matrix.txt", LASTREC(), ProgressUnit::kRecords);
+  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
+    progress_advance();
     for (int j = 1; j <= n; ++j)
       if (FIELD_NUM(j).value() < 1) FIELD_SET(j, zero);
+  }
+  progress_end();
   DBGOTOP();
   FERASE("matrix.txt");
   DBDELIM(true, "matrix.txt", {});

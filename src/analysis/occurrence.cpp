@@ -7,6 +7,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/internal.h"
+#include "console/progress.h"
 #include "tablestore/tablestore.h"
 #include "values/files.h"
 #include "values/number.h"
@@ -69,6 +70,7 @@ void count_addresses_per_paper() {
   ColumnLookup lookup;
   const Number one = Number::integer(1);
   DBSELECTAREA(1);
+  progress_begin("Analysis: occurrence matrix", LASTREC(), ProgressUnit::kRecords);
   while (!DBEOF()) {
     const Text p = TRIM(nr.text());
     DBSELECTAREA(3);
@@ -80,8 +82,10 @@ void count_addresses_per_paper() {
       column.set(add(column.num(), one));
       DBSELECTAREA(1);
       DBSKIP(1);
+      progress_advance();
     }
   }
+  progress_end();
 }
 
 }  // namespace

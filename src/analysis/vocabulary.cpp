@@ -6,6 +6,7 @@
 #include "analysis/analysis.h"
 #include "analysis/internal.h"
 #include "console/console.h"
+#include "console/progress.h"
 #include "tablestore/tablestore.h"
 #include "values/files.h"
 #include "values/number.h"
@@ -140,6 +141,7 @@ void assign_columns() {
   DBSELECTAREA(2);
   const FieldRef varname("VARNAME");
   DBSELECTAREA(1);
+  progress_begin("Analysis: countries", LASTREC(), ProgressUnit::kRecords);
   for (std::int64_t k = 1; !DBEOF(); ++k) {
     const Text x = country.text();
     const Text column = "v" + LTRIM(STR(Number::integer(k)));
@@ -149,8 +151,12 @@ void assign_columns() {
     DBSEEK(x);
     varname.set(column);
     DBSELECTAREA(1);
-    while (!DBEOF() && prefix_eq(country.text(), x)) DBSKIP(1);
+    while (!DBEOF() && prefix_eq(country.text(), x)) {
+      DBSKIP(1);
+      progress_advance();
+    }
   }
+  progress_end();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "main/run.h"
+#include "merge/merge.h"
 
 namespace wos::cli {
 
@@ -29,7 +30,10 @@ struct Command {
 };
 
 std::span<const Command> commands() {
-  static const std::vector<Command> kCommands = {};
+  static const std::vector<Command> kCommands = {
+      {"merge", "merge [-o OUT] FILE...", "join downloads into OUT (data.txt), each record once",
+       merge::merge_command},
+  };
   return kCommands;
 }
 
@@ -115,8 +119,9 @@ std::string usage() {
   u += "\n";
   u += "Exit status:\n";
   u += "  0    normal end\n";
-  u += "  1    a failure: answered \"Quit\" in the run, or a command failed; the reason is on\n";
-  u += "       standard error\n";
+  u += "  1    a failure: \"Quit\" answered in the run (the report is on standard error),\n";
+  u += "       a data.txt that holds no records in the format \"Plain text\" (said on the\n";
+  u += "       screen), or a command that failed (the reason is on standard error)\n";
   u += "  2    a bad argument or a -C folder that cannot be used; nothing was run\n";
   u += "  130  the run was cancelled (Ctrl-C, SIGINT or SIGTERM)\n";
   return u;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "console/frontend.h"
@@ -23,7 +24,32 @@ namespace {
 
 class TranscriptDisplay : public Display {
  public:
-  explicit TranscriptDisplay(std::function<void(std::string_view)> out) : out_(std::move(out)) {}
+  TranscriptDisplay(std::function<void(std::string_view)> out, int progress_fd)
+      : out_(std::move(out)), progress_fd_(progress_fd) {}
+
+  bool shows_progress() const override { return progress_fd_ >= 0; }
+
+  // The line in place of the one before: carriage return, the line cut to the terminal's
+  // width less one (so that it never wraps), erase to the end of the line.
+  void show_progress(std::string_view line) override {
+    int rows = 0;
+    int cols = 0;
+    terminal_size(progress_fd_, rows, cols);
+    if (cols > 1) line = line.substr(0, static_cast<std::size_t>(cols - 1));
+    std::string out = "\r";
+    out += line;
+    out += kEraseToEnd;
+    write_all(progress_fd_, out);
+    progress_shown_ = true;
+  }
+
+  void hide_progress() override {
+    if (!progress_shown_) return;
+    progress_shown_ = false;
+    write_all(progress_fd_, std::string("\r") + kEraseToEnd);
+  }
+
+  void stop() override { hide_progress(); }
 
   void at_key_wait(const Screen& s) override {
     std::string text = screen_text(s);
@@ -36,7 +62,11 @@ class TranscriptDisplay : public Display {
   }
 
  private:
+  static constexpr const char* kEraseToEnd = "\x1b[K";
+
   std::function<void(std::string_view)> out_;
+  int progress_fd_;
+  bool progress_shown_ = false;
 };
 
 class BatchKeys : public KeySource {
@@ -84,8 +114,8 @@ class BatchKeys : public KeySource {
 
 }  // namespace
 
-std::unique_ptr<Display> make_transcript_display(std::function<void(std::string_view)> out) {
-  return std::make_unique<TranscriptDisplay>(std::move(out));
+std::unique_ptr<Display> make_transcript_display(std::function<void(std::string_view)> out, int progress_fd) {
+  return std::make_unique<TranscriptDisplay>(std::move(out), progress_fd);
 }
 
 std::unique_ptr<KeySource> make_batch_keys(int fd) { return std::make_unique<BatchKeys>(fd); }

@@ -30,6 +30,12 @@ class Display {
   virtual void bell() {}
   // Leaves the output device as it was found. Called once, at the end.
   virtual void stop() {}
+
+  // Progress (console/progress.h): whether this front end shows it; a line shown outside
+  // the screen model; taking it away, so that what is seen is the model again.
+  virtual bool shows_progress() const { return false; }
+  virtual void show_progress(std::string_view /*line*/) {}
+  virtual void hide_progress() {}
 };
 
 class KeySource {
@@ -40,12 +46,14 @@ class KeySource {
   virtual void stop() {}
 };
 
-// The transcript display; `out` receives the text (standard output when empty).
-std::unique_ptr<Display> make_transcript_display(std::function<void(std::string_view)> out = {});
+// The transcript display; `out` receives the text (standard output when empty). With a
+// `progress_fd` (a terminal), progress is shown there as one line rewritten in place.
+std::unique_ptr<Display> make_transcript_display(std::function<void(std::string_view)> out = {},
+                                                 int progress_fd = -1);
 std::unique_ptr<KeySource> make_batch_keys(int fd);
 
-// Terminal front end on the given descriptors. Size of the terminal on `fd`; 0 x 0 when
-// it has none.
+// Terminal front end on the given descriptors; progress is drawn over the terminal's
+// bottom row. Size of the terminal on `fd`; 0 x 0 when it has none.
 std::unique_ptr<Display> make_ansi_display(int fd, int rows, int cols);
 std::unique_ptr<KeySource> make_terminal_keys(int fd);
 void terminal_size(int fd, int& rows, int& cols);

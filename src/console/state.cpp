@@ -11,6 +11,7 @@
 #include "console/dialog.h"
 #include "console/keys.h"
 #include "console/lineout.h"
+#include "console/progress.h"
 #include "values/failure.h"
 
 namespace wos::console {
@@ -52,6 +53,7 @@ void install_signal_handlers() {
 }
 
 void report_to_console(const std::string& text) {
+  progress_hide();
   if (g_report_on_screen && !g_stopped) {
     screen().console_write(text);
     refresh();
@@ -75,6 +77,7 @@ void refresh() {
 }
 
 void attach(int rows, int cols, std::unique_ptr<Display> display, std::unique_ptr<KeySource> keys) {
+  progress_hide();
   State& s = state();
   s.screen = Screen(rows, cols);
   s.display = std::move(display);
@@ -85,6 +88,7 @@ int wait_key() {
   State& s = state();
   for (;;) {
     flush_redirection_files();
+    progress_hide();
     check_cancel();
     if (s.display) s.display->at_key_wait(s.screen);
     const int key = s.keys ? s.keys->read_key() : static_cast<int>(kEnter);
@@ -118,7 +122,8 @@ void console_start() {
   }
   std::atexit(restore_at_exit);
   auto keys = in_tty ? make_terminal_keys(0) : make_batch_keys(0);
-  auto display = out_tty ? make_ansi_display(1, rows, cols) : make_transcript_display();
+  auto display =
+      out_tty ? make_ansi_display(1, rows, cols) : make_transcript_display({}, ::isatty(2) == 1 ? 2 : -1);
   attach(rows, cols, std::move(display), std::move(keys));
   g_report_on_screen = out_tty && ::isatty(2) == 1;
   set_report_sink(report_to_console);
@@ -131,6 +136,7 @@ void console_stop() {
   using namespace console;
   if (g_stopped) return;
   g_stopped = true;
+  progress_hide();
   State& s = state();
   if (s.display) s.display->stop();
   if (s.keys) s.keys->stop();

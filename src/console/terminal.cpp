@@ -98,11 +98,46 @@ class AnsiDisplay : public Display {
     }
     first_ = false;
     shown_ = s;
-    // The cursor of the model, or hidden when it stands outside the screen.
-    if (s.inside(s.row, s.col)) {
-      move_to(out, s.row, s.col);
-      if (s.cursor_visible) out += "\x1b[?25h";
+    place_cursor(out);
+    write_all(fd_, out);
+  }
+
+  bool shows_progress() const override { return !stopped_; }
+
+  // The progress line over the bottom row, in the standard colour; the model is not
+  // touched, and a change the model makes to that row is drawn over the line.
+  void show_progress(std::string_view line) override {
+    if (stopped_) return;
+    const int row = shown_.max_row();
+    std::string out = "\x1b[?25l";
+    move_to(out, row, 0);
+    out += sgr(kStandardColour);
+    last_attr_ = kStandardColour;
+    for (int c = 0; c < shown_.cols(); ++c) {
+      const std::size_t i = static_cast<std::size_t>(c);
+      append_char(out, i < line.size() ? static_cast<unsigned char>(line[i]) : ' ');
     }
+    place_cursor(out);
+    write_all(fd_, out);
+    overlay_ = true;
+  }
+
+  // The bottom row drawn again as the model has it.
+  void hide_progress() override {
+    if (stopped_ || !overlay_) return;
+    overlay_ = false;
+    const int row = shown_.max_row();
+    std::string out = "\x1b[?25l";
+    move_to(out, row, 0);
+    for (int c = 0; c < shown_.cols(); ++c) {
+      const Cell& cell = shown_.at(row, c);
+      if (cell.attr != last_attr_) {
+        out += sgr(cell.attr);
+        last_attr_ = cell.attr;
+      }
+      append_char(out, cell.ch);
+    }
+    place_cursor(out);
     write_all(fd_, out);
   }
 
@@ -112,6 +147,7 @@ class AnsiDisplay : public Display {
 
   void stop() override {
     if (stopped_) return;
+    hide_progress();
     stopped_ = true;
     // Colours reset, cursor shown, and the shell's prompt on a fresh line below what the
     // program left on the screen.
@@ -125,6 +161,14 @@ class AnsiDisplay : public Display {
   }
 
  private:
+  // The cursor of the model, or hidden when it stands outside the screen.
+  void place_cursor(std::string& out) const {
+    if (shown_.inside(shown_.row, shown_.col)) {
+      move_to(out, shown_.row, shown_.col);
+      if (shown_.cursor_visible) out += "\x1b[?25h";
+    }
+  }
+
   void append_char(std::string& out, unsigned char ch) {
     if (ch < 32 || ch == 127) {
       out += '?';
@@ -141,6 +185,7 @@ class AnsiDisplay : public Display {
   bool utf8_;
   bool first_ = true;
   bool stopped_ = false;
+  bool overlay_ = false;  // the progress line stands over the bottom row
   int last_attr_ = -1;
 };
 

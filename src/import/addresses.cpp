@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/progress.h"
 #include "import/import.h"
 #include "import/import_common.h"
 #include "tablestore/tablestore.h"
@@ -292,6 +293,7 @@ void handle_reprint(Pass3& p, const Text& paper_key) {
 
 void read_addresses(Pass3& p) {
   DBSELECTAREA(kDataArea);
+  progress_begin("Import: addresses and countries", LASTREC(), ProgressUnit::kLines);
   DBLOCATE([&p] { return p.lines->tag() == kPublicationTag; });
   Text paper_key = current_paper_key(p);
   std::int64_t number = 0;
@@ -305,6 +307,7 @@ void read_addresses(Pass3& p) {
       p.paper_authors.next_paper(paper_key);
       paper_key = current_paper_key(p);
       DBSKIP(1);
+      progress_to(RECNO());
     } else if (tag == kAddressTag) {
       number = 1;
       handle_address_line(p, number, paper_key);
@@ -393,6 +396,7 @@ void link_addresses() {
   TagReader lines;
   p.lines = &lines;
   read_addresses(p);
+  progress_end();
   fill_countries(p);
   remove_repeated_reprints(p);
   remove_blank_addresses(p);

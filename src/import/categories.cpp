@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/progress.h"
 #include "import/import.h"
 #include "import/import_common.h"
 #include "tablestore/tablestore.h"
@@ -325,6 +326,7 @@ void write_batch_file() {
   const int py = FIELDPOS("PY");
   const int vl = FIELDPOS("VL");
   const int bp = FIELDPOS("BP");
+  progress_begin("Import: batch file", LASTREC(), ProgressUnit::kRecords);
   DBGOTOP();
   while (!DBEOF()) {
     const Text key = FIELD_TEXT(nr);
@@ -338,7 +340,9 @@ void write_batch_file() {
     QOUT(TRIM(LOWER(source)) + "|" + TRIM(FIELD_TEXT(py)) + "|" + TRIM(FIELD_TEXT(vl)) + "|" +
          TRIM(FIELD_TEXT(bp)) + "|" + TRIM(LOWER(author)) + "|" + TRIM(key) + "|");
     DBSKIP(1);
+    progress_advance();
   }
+  progress_end();
   SET(kSetAlternate, Value{false});
   SET(kSetAlternateFile, Value{Text{}});
   import_stage_reset();

@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/progress.h"
 #include "import/import.h"
 #include "import/import_common.h"
 #include "tablestore/tablestore.h"
@@ -106,6 +107,7 @@ class Pass2 {
 
   void run() {
     DBSELECTAREA(kDataArea);
+    progress_begin("Import: titles, abstracts, authors", LASTREC(), ProgressUnit::kLines);
     skip_past_first_publication_tag();
     take_paper_key();
     while (!DBEOF()) {
@@ -148,6 +150,7 @@ class Pass2 {
     DBSELECTAREA(kDataArea);
     take_paper_key();
     DBSKIP(1);
+    progress_to(RECNO());
   }
 
   // The field's first line and its continuation lines; the cursor ends on the line that
@@ -253,6 +256,7 @@ void join_fields() {
   start_pass();
   Pass2 pass;
   pass.run();
+  progress_end();
   index_full_names();
   import_stage_reset();
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/progress.h"
 #include "import/import.h"
 #include "import/import_common.h"
 #include "tablestore/tablestore.h"
@@ -185,11 +186,14 @@ void walk_core() {
   open_walk_tables(f);
   open_abstract_lines();
   DBSELECTAREA(kCoreWalkArea);
+  progress_begin("Import: keywords, categories, abstracts", LASTREC(), ProgressUnit::kRecords);
   DBGOTOP();
   while (!DBEOF()) {
     handle_publication(f);
     DBSKIP(1);
+    progress_advance();
   }
+  progress_end();
   close_abstract_lines();
   DBCLOSEALL();
 }

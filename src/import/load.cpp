@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/progress.h"
 #include "import/import.h"
 #include "import/import_common.h"
 #include "tablestore/tablestore.h"
@@ -146,6 +147,7 @@ void append_tagged_lines_of_data2() {
 
   Data2Lines lines;
   std::vector<char> chunk(1 << 20);
+  progress_begin("Import: loading the lines", remaining, ProgressUnit::kBytes);
   while (remaining > 0) {
     const ssize_t got = ::read(file.fd, chunk.data(), std::min<std::uint64_t>(chunk.size(), remaining));
     if (got < 0 && errno == EINTR) continue;
@@ -155,8 +157,10 @@ void append_tagged_lines_of_data2() {
     }
     remaining -= static_cast<std::uint64_t>(got);
     lines.feed(chunk.data(), chunk.data() + got, append_line);
+    progress_advance(static_cast<std::uint64_t>(got));
   }
   lines.finish(append_line);
+  progress_end();
 }
 
 // ---- Pass 1 ----------------------------------------------------------------------------
@@ -290,10 +294,12 @@ void make_core_records() {
   DBGOTOP();
   const TagReader line;
   std::int64_t k = 1;
+  progress_begin("Import: publications", LASTREC(), ProgressUnit::kLines);
   skip_past_first_publication_tag();
   if (DBEOF()) return;
   Holders holders;
   for (;;) {
+    progress_to(RECNO());
     read_publication(line, holders);
     core.append(holders, k);
     if (line.tag() != kPublicationTag) break;  // the end of data
@@ -315,6 +321,7 @@ void load_core_records() {
 
   // Pass 1.
   make_core_records();
+  progress_end();
   // Its variables were locals; the tables are closed here so that the stage ends like
   // every other (pass 2 starts with a stage reset anyway).
   DBCLOSEALL();

@@ -18,6 +18,7 @@
 // and the operating-system code; "Default" goes on as the stage would without the file
 // (an unreadable input reads as empty; output that cannot be written is dropped).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/progress.h"
 #include "import/import.h"
 #include "import/import_common.h"
 #include "values/failure.h"
@@ -54,7 +56,11 @@ class BlockSource {
   BlockSource() : chunk_(kChunkBlocks * kBlockSize) {
     for (;;) {
       fd_ = ::open(kInputName, O_RDONLY | O_CLOEXEC);
-      if (fd_ >= 0) return;
+      if (fd_ >= 0) {
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && st.st_size > 0) size_ = static_cast<std::uint64_t>(st.st_size);
+        return;
+      }
       if (raise_text_file_failure("BASE", kOpenError, 1001, kInputName, errno, true) != Answer::kRetry)
         return;
     }
@@ -64,6 +70,9 @@ class BlockSource {
   }
   BlockSource(const BlockSource&) = delete;
   BlockSource& operator=(const BlockSource&) = delete;
+
+  // The input's size in bytes, as it was when it was opened (0 when unknown).
+  std::uint64_t size() const { return size_; }
 
   // The next block: its bytes and their number n (0..100).
   std::size_t next(const char*& bytes) {
@@ -82,6 +91,7 @@ class BlockSource {
       const ssize_t got = ::read(fd_, chunk_.data() + filled_, chunk_.size() - filled_);
       if (got > 0) {
         filled_ += static_cast<std::size_t>(got);
+        progress_advance(static_cast<std::uint64_t>(got));
       } else if (got < 0 && errno == EINTR) {
         continue;
       } else {
@@ -93,6 +103,7 @@ class BlockSource {
   }
 
   int fd_ = -1;
+  std::uint64_t size_ = 0;
   std::vector<char> chunk_;
   std::size_t pos_ = 0;
   std::size_t filled_ = 0;
@@ -240,6 +251,7 @@ std::size_t without_trailing_blanks(const char* s, std::size_t n) {
 
 void normalise_input() {
   BlockSource input;
+  progress_begin("Import: normalising data.txt", input.size(), ProgressUnit::kBytes);
   Data2Sink output;
   char block[kMaxBlockOutput];
   for (;;) {
@@ -253,6 +265,7 @@ void normalise_input() {
     output.write(block, len);
   }
   output.close();
+  progress_end();
 }
 
 }  // namespace wos

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/progress.h"
 #include "import/import.h"
 #include "import/import_common.h"
 #include "tablestore/tablestore.h"
@@ -147,6 +148,7 @@ void handle_reference_line(Pass4& p) {
 
 void read_references(Pass4& p) {
   DBSELECTAREA(kDataArea);
+  progress_begin("Import: cited references", LASTREC(), ProgressUnit::kLines);
   DBLOCATE([&p] { return p.lines->tag() == kPublicationTag; });
   take_paper_key(p);
   DBSKIP(1);
@@ -157,6 +159,7 @@ void read_references(Pass4& p) {
       DBSKIP(1);
       take_paper_key(p);
       DBSKIP(1);
+      progress_to(RECNO());
     } else if (tag == kReferenceTag) {
       handle_reference_line(p);
       DBSKIP(1);
@@ -179,6 +182,7 @@ void cited_references() {
   TagReader lines;
   p.lines = &lines;
   read_references(p);
+  progress_end();
   DBCLOSEALL();
 }
 

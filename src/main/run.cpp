@@ -4,11 +4,13 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "analysis/analysis.h"
 #include "console/console.h"
 #include "console/lineout.h"
+#include "import/download_format.h"
 #include "import/import.h"
 #include "tablestore/tablestore.h"
 #include "values/failure.h"
@@ -50,6 +52,31 @@ void ask(Text& variable, std::string_view name) {
   SETPOS(ROW(), COL() + 1);
   GET(variable, name);
   READMODAL();
+}
+
+// ---- The input holds no record ----------------------------------------------------------
+
+// Ends the run, before the import has erased anything, when data.txt is there but holds
+// no record: a message screen in the style of the missing-file one says what the file
+// looks like and which export to choose, a key ends the run with exit status 1. Returns
+// when data.txt holds a record or cannot be read (the import then goes on as always).
+void end_unless_input_holds_records() {
+  const std::optional<DownloadKind> kind = download_without_records(kInputFile);
+  if (!kind) return;
+  CLS();
+  const std::string rows[] = {
+      " The file data.txt holds no records in the format \"Plain text\".",
+      " It " + std::string(describe_download(*kind)) + ".",
+      " Export the records again from the Web of Science with",
+      " " + std::string(kPlainTextExport) + " and save the file as data.txt.",
+  };
+  int row = 10;
+  for (const std::string& text : rows) {
+    DEVPOS(row++, 10);
+    DEVOUT(text);
+  }
+  WAIT();
+  throw ProgramEnd{kExitFailure};
 }
 
 // ---- ISI opening -----------------------------------------------------------------------
@@ -137,6 +164,8 @@ void ISI() {
     stage_reset();
     return;
   }
+  // data.txt may have changed during the pause.
+  end_unless_input_holds_records();
   show_processing();
   // Each stage clears the screen and shows its progress line itself where it has one.
   run_import_stages();
@@ -157,6 +186,7 @@ void MAIN() {
       WAIT();
       return;
     }
+    end_unless_input_holds_records();
     CLS();
     ISI();
   }

@@ -81,7 +81,7 @@ TEST_F(RunSequence, EscShowsTheDialogAgainAndRetryTriesTheOpenAgain) {
 }
 
 TEST_F(RunSequence, ImportOpeningTextThenRetryLoopWhenDataTxtVanished) {
-  write_file("data.txt", "");
+  write_file("data.txt", "PT J\r\nER\r\n");  // a record: an empty file would end the run
   Session s;
   s.send("N");
   expect_question(s.next_screen(), 'N');

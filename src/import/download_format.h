@@ -1,0 +1,77 @@
+// What a download is: the Web of Science "Plain text" export the import reads, or one of
+// the files a researcher may take for it (the other export formats of the Web of Science,
+// a Scopus export, a spreadsheet). The import, the merge of downloads and the check
+// before an import all recognise a download here.
+//
+// A record of a "Plain text" download starts at a line beginning "PT ". Lines end in LF
+// (a CR before it belongs to the line); a UTF-8 byte-order mark may open the file, and the
+// bytes 0xFF and 0xFE at the start of a line are passed over, as the import drops them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wos {
+
+enum class DownloadKind {
+  kPlainText,     // at least one line beginning "PT "
+  kEmpty,         // no bytes at all
+  kTabDelimited,  // first line a row of tab-separated tags ("PT<tab>AU<tab>...")
+  kUtf16,         // two bytes per character (byte-order mark FF FE / FE FF, or zero bytes)
+  kRis,           // lines like "TY  - JOUR"
+  kBibtex,        // entries like "@article{"
+  kExcelXlsx,     // a ZIP archive (PK 03 04), as an .xlsx workbook is
+  kExcelXls,      // an OLE2 compound file (D0 CF 11 E0 A1 B1 1A E1), as an .xls workbook is
+  kScopusCsv,     // comma-separated, first line naming "Authors" and "Source title"
+  kNoRecords,     // anything else without a line beginning "PT "
+};
+
+// Whether a line (its first bytes suffice: up to 3 after any leading 0xFF/0xFE) opens a
+// record.
+bool opens_record(std::string_view line);
+
+// Reads a download's bytes in order, in pieces of any size, and tells what it is. Holds a
+// few kilobytes whatever the size of the input.
+class DownloadSniffer {
+ public:
+  void feed(std::string_view bytes);
+  // After the last piece: looks at a last line that has no line end.
+  void finish();
+  // A line beginning "PT " was seen.
+  bool has_record() const { return has_record_; }
+  std::uint64_t size() const { return size_; }
+  // What the bytes look like; final after finish().
+  DownloadKind kind() const;
+
+ private:
+  static constexpr std::size_t kHeadSize = 4096;  // the file's first bytes: magic numbers, first line
+  static constexpr std::size_t kLineHead = 24;    // the first bytes of each line
+
+  void classify_line(std::string_view line);
+
+  std::string head_;
+  std::string line_;  // the current line's first bytes
+  bool line_classified_ = false;
+  bool first_line_ = true;
+  std::uint64_t size_ = 0;
+  bool has_record_ = false;
+  bool ris_ = false;
+  bool bibtex_ = false;
+};
+
+// How a message describes a kind after "It " or the file's name: "is empty", "looks like
+// a tab-delimited export", ...
+std::string_view describe_download(DownloadKind kind);
+
+// Where a researcher gets the right file: the export to choose in the Web of Science.
+inline constexpr std::string_view kPlainTextExport = "Export > \"Plain text file\"";
+
+// The check before an import: reads the regular file `path` from its start to its first
+// record. The kind when the whole file was read and holds no record; nothing when it holds
+// a record, or cannot be opened or read, or is not a regular file (the import then goes
+// on as it always does).
+std::optional<DownloadKind> download_without_records(const char* path);
+
+}  // namespace wos
