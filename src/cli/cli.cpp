@@ -11,6 +11,7 @@
 #include <span>
 
 #include "main/run.h"
+#include "report/report.h"
 
 namespace wos::cli {
 
@@ -29,7 +30,10 @@ struct Command {
 };
 
 std::span<const Command> commands() {
-  static const std::vector<Command> kCommands = {};
+  static const std::vector<Command> kCommands = {
+      {"report", "report", "write the collaboration network report to report/ (after a full run)",
+       report::run},
+  };
   return kCommands;
 }
 
@@ -107,6 +111,9 @@ std::string usage() {
   u += "  coocc.dat, cosine.dat    co-occurrence (UCINET DL) and cosine (Pajek) matrices\n";
   u += "  labels.sps, matrix.txt   SPSS variable labels and the paper-by-country matrix\n";
   u += "  abstract.txt, batch.txt, wc10.vec   abstracts, look-up lines, category counts\n";
+  u += "  report/                  the report command's files: countries.csv, links.csv,\n";
+  u += "                           years.csv, network.graphml, VOSviewer files, network.svg\n";
+  u += "                           and index.html\n";
   u += "\n";
   u += "Options:\n";
   u += "  -C DIR      work in DIR instead of the current folder\n";
