@@ -100,7 +100,12 @@ void write_files(const std::vector<OutputFile>& files) {
     for (const OutputFile& f : files) {
       ReplacementFile out;
       const std::string path = std::string(kFolder) + "/" + f.name;
-      if (!out.open(dir, f.name) || !out.write(f.bytes) || !out.commit())
+      bool ok = out.open(dir, f.name);
+      // In pieces, so the file's buffer stays small however large the file.
+      constexpr std::size_t kPiece = 1 << 20;
+      for (std::size_t at = 0; ok && at < f.bytes.size(); at += kPiece)
+        ok = out.write(std::string_view(f.bytes).substr(at, kPiece));
+      if (!ok || !out.commit())
         throw ReportError{path, std::string("cannot be written: ") + std::strerror(out.error())};
     }
   } catch (...) {

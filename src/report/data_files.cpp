@@ -2,6 +2,7 @@
 // ends), network.graphml, and VOSviewer's map and network files (tab-separated).
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "report/internal.h"
 
@@ -46,10 +47,22 @@ std::string countries_csv(const Collaboration& run) {
 std::string links_csv(const Collaboration& run) {
   std::string out = "country_a,country_b,cooccurrence,papers,fractional,cosine";
   out += kCsvLineEnd;
+  std::vector<std::string> names;
+  for (const Country& c : run.countries) names.push_back(csv_field(label(c)));
+  out.reserve(run.links.size() * 64);
   for (const Link& l : run.links) {
-    out += csv_field(label(run.countries[static_cast<std::size_t>(l.a)])) + ',' +
-           csv_field(label(run.countries[static_cast<std::size_t>(l.b)])) + ',' + text(l.cooccurrence) + ',' +
-           text(l.papers) + ',' + fixed(l.fractional, kFractionalDecimals) + ',' + l.cosine + kCsvLineEnd;
+    out += names[static_cast<std::size_t>(l.a)];
+    out += ',';
+    out += names[static_cast<std::size_t>(l.b)];
+    out += ',';
+    append_integer(out, l.cooccurrence);
+    out += ',';
+    append_integer(out, l.papers);
+    out += ',';
+    append_fixed(out, l.fractional, kFractionalDecimals);
+    out += ',';
+    out += l.cosine;
+    out += kCsvLineEnd;
   }
   return out;
 }
@@ -66,7 +79,8 @@ std::string years_csv(const Collaboration& run) {
 }
 
 // GraphML: the keys first, then one node per country (id = its column name) and one edge
-// per link.
+// per link, each on one line (a network of every pair of 1,022 countries has half a
+// million edges).
 std::string network_graphml(const Collaboration& run) {
   struct Key {
     const char* id;
@@ -75,16 +89,11 @@ std::string network_graphml(const Collaboration& run) {
     const char* type;
   };
   static constexpr Key kKeys[] = {
-      {"label", "node", "label", "string"},
-      {"papers", "node", "papers", "long"},
-      {"addresses", "node", "addresses", "long"},
-      {"cluster", "node", "cluster", "int"},
-      {"x", "node", "x", "double"},
-      {"y", "node", "y", "double"},
-      {"cooccurrence", "edge", "cooccurrence", "long"},
-      {"edge_papers", "edge", "papers", "long"},
-      {"fractional", "edge", "fractional", "double"},
-      {"cosine", "edge", "cosine", "double"},
+      {"d0", "node", "label", "string"},      {"d1", "node", "papers", "long"},
+      {"d2", "node", "addresses", "long"},    {"d3", "node", "cluster", "int"},
+      {"d4", "node", "x", "double"},          {"d5", "node", "y", "double"},
+      {"d6", "edge", "cooccurrence", "long"}, {"d7", "edge", "papers", "long"},
+      {"d8", "edge", "fractional", "double"}, {"d9", "edge", "cosine", "double"},
   };
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out +=
@@ -93,34 +102,37 @@ std::string network_graphml(const Collaboration& run) {
       "    xsi:schemaLocation=\"http://graphml.graphdrawing.org/xmlns "
       "http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd\">\n";
   for (const Key& k : kKeys)
-    out += std::string("  <key id=\"") + k.id + "\" for=\"" + k.domain + "\" attr.name=\"" + k.name +
+    out += std::string("<key id=\"") + k.id + "\" for=\"" + k.domain + "\" attr.name=\"" + k.name +
            "\" attr.type=\"" + k.type + "\"/>\n";
-  out += "  <graph id=\"countries\" edgedefault=\"undirected\">\n";
+  out += "<graph id=\"countries\" edgedefault=\"undirected\">\n";
   const auto data = [](const char* key, const std::string& value) {
-    return std::string("      <data key=\"") + key + "\">" + value + "</data>\n";
+    return std::string("<data key=\"") + key + "\">" + value + "</data>";
   };
   for (const Country& c : run.countries) {
-    out += "    <node id=\"" + xml_text(c.column) + "\">\n";
-    out += data("label", xml_text(label(c)));
-    out += data("papers", text(c.papers));
-    out += data("addresses", text(c.addresses));
-    out += data("cluster", std::to_string(c.cluster));
-    out += data("x", fixed(c.x, kCoordinateDecimals));
-    out += data("y", fixed(c.y, kCoordinateDecimals));
-    out += "    </node>\n";
+    out += "<node id=\"" + xml_text(c.column) + "\">" + data("d0", xml_text(label(c))) +
+           data("d1", text(c.papers)) + data("d2", text(c.addresses)) +
+           data("d3", std::to_string(c.cluster)) + data("d4", fixed(c.x, kCoordinateDecimals)) +
+           data("d5", fixed(c.y, kCoordinateDecimals)) + "</node>\n";
   }
-  for (std::size_t e = 0; e < run.links.size(); ++e) {
-    const Link& l = run.links[e];
-    out += "    <edge id=\"e" + std::to_string(e + 1) + "\" source=\"" +
-           xml_text(run.countries[static_cast<std::size_t>(l.a)].column) + "\" target=\"" +
-           xml_text(run.countries[static_cast<std::size_t>(l.b)].column) + "\">\n";
-    out += data("cooccurrence", text(l.cooccurrence));
-    out += data("edge_papers", text(l.papers));
-    out += data("fractional", fixed(l.fractional, kFractionalDecimals));
-    out += data("cosine", l.cosine);
-    out += "    </edge>\n";
+  std::vector<std::string> ids;
+  for (const Country& c : run.countries) ids.push_back(xml_text(c.column));
+  out.reserve(out.size() + run.links.size() * 140);
+  for (const Link& l : run.links) {
+    out += "<edge source=\"";
+    out += ids[static_cast<std::size_t>(l.a)];
+    out += "\" target=\"";
+    out += ids[static_cast<std::size_t>(l.b)];
+    out += "\"><data key=\"d6\">";
+    append_integer(out, l.cooccurrence);
+    out += "</data><data key=\"d7\">";
+    append_integer(out, l.papers);
+    out += "</data><data key=\"d8\">";
+    append_fixed(out, l.fractional, kFractionalDecimals);
+    out += "</data><data key=\"d9\">";
+    out += l.cosine;
+    out += "</data></edge>\n";
   }
-  out += "  </graph>\n</graphml>\n";
+  out += "</graph>\n</graphml>\n";
   return out;
 }
 
@@ -146,9 +158,15 @@ std::string vosviewer_map(const Collaboration& run) {
 // (the fractional count); no header.
 std::string vosviewer_network(const Collaboration& run) {
   std::string out;
-  for (const Link& l : run.links)
-    out += std::to_string(l.a + 1) + '\t' + std::to_string(l.b + 1) + '\t' +
-           fixed(l.fractional, kFractionalDecimals) + '\n';
+  out.reserve(run.links.size() * 24);
+  for (const Link& l : run.links) {
+    append_integer(out, l.a + 1);
+    out += '\t';
+    append_integer(out, l.b + 1);
+    out += '\t';
+    append_fixed(out, l.fractional, kFractionalDecimals);
+    out += '\n';
+  }
   return out;
 }
 

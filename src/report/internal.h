@@ -116,6 +116,9 @@ std::string xml_text(std::string_view utf8);
 std::string vos_label(std::string_view utf8);
 // A number with a fixed number of decimals ("-0.0000" written as "0.0000").
 std::string fixed(double value, int decimals);
+// The same, and integers, appended to a file's text without a temporary.
+void append_fixed(std::string& out, double value, int decimals);
+void append_integer(std::string& out, std::int64_t value);
 // The text of a result-screen number: STR with width 6 and 3 decimals, leading blanks off.
 std::string screen_number(const Number& x);
 

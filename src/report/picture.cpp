@@ -79,7 +79,7 @@ Placement place(const Collaboration& run) {
     p.r.push_back(std::max(
         kMinRadius, p.r_max * std::sqrt(static_cast<double>(c.papers) / static_cast<double>(max_papers))));
   }
-  p.plot_bottom = kPlotTop + used_h + 2 * pad;
+  p.plot_bottom = kPlotTop + used_h + 2 * pad + kLabelHeight;  // room for a label below the lowest row
   return p;
 }
 
@@ -136,16 +136,23 @@ std::string labels(const Collaboration& run, const Placement& p) {
     };
     // Countries without a link stand in rows: their labels go below or above first.
     static constexpr int kLinkedOrder[] = {0, 1, 2, 3}, kRowOrder[] = {3, 2, 0, 1};
-    for (const int which : run.countries[i].partners > 0 ? kLinkedOrder : kRowOrder) {
-      const Spot& s = spots[which];
-      if (s.box.left < 2 || s.box.right > kLegendLeft - 8 || s.box.top < kPlotTop - 8) continue;
-      bool free = true;
-      for (const Box& b : placed) free = free && !b.overlaps(s.box);
-      for (std::size_t j = 0; j < n && free; ++j) free = j == i || !circles[j].overlaps(s.box);
-      if (!free) continue;
-      placed.push_back(s.box);
-      out += "<text x=\"" + num(s.tx) + "\" y=\"" + num(s.ty) + "\" text-anchor=\"" + s.anchor + "\">" +
-             xml_text(text) + "</text>\n";
+    const int* order_of_spots = run.countries[i].partners > 0 ? kLinkedOrder : kRowOrder;
+    // First a spot clear of labels and circles; in a crowded picture, one clear of labels.
+    for (const bool avoid_circles : {true, false}) {
+      const Spot* chosen = nullptr;
+      for (int k2 = 0; k2 < 4 && chosen == nullptr; ++k2) {
+        const Spot& s = spots[order_of_spots[k2]];
+        if (s.box.left < 2 || s.box.right > kLegendLeft - 8 || s.box.top < kPlotTop - 8) continue;
+        bool free = true;
+        for (const Box& b : placed) free = free && !b.overlaps(s.box);
+        for (std::size_t j = 0; j < n && free && avoid_circles; ++j)
+          free = j == i || !circles[j].overlaps(s.box);
+        if (free) chosen = &s;
+      }
+      if (chosen == nullptr) continue;
+      placed.push_back(chosen->box);
+      out += "<text x=\"" + num(chosen->tx) + "\" y=\"" + num(chosen->ty) + "\" text-anchor=\"" +
+             chosen->anchor + "\">" + xml_text(text) + "</text>\n";
       break;
     }
   }
@@ -308,11 +315,12 @@ std::string network_svg(const Collaboration& run) {
   const double legend_bottom = legend(run, drawn, p, legend_text);
   const double height = std::ceil(std::max(p.plot_bottom, legend_bottom) + 16);
 
-  std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kWidth) + "\" height=\"" +
-                    num(height) + "\" viewBox=\"0 0 " + num(kWidth) + " " + num(height) +
+  const std::string w = fixed(kWidth, 0), h = fixed(height, 0);
+  std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
+                    "\" viewBox=\"0 0 " + w + " " + h +
                     "\" font-family=\"DejaVu Sans, Verdana, Arial, Helvetica, sans-serif\" role=\"img\">\n";
   out += "<title>Country collaboration network</title>\n";
-  out += "<rect width=\"" + num(kWidth) + "\" height=\"" + num(height) + "\" fill=\"#ffffff\"/>\n";
+  out += "<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"#ffffff\"/>\n";
   out += "<text x=\"" + num(kPlotLeft) +
          "\" y=\"30\" font-size=\"20\" font-weight=\"bold\" fill=\"#1a1a1a\">"
          "Country collaboration network</text>\n";

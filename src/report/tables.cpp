@@ -52,7 +52,7 @@ std::int64_t checked_mul(std::int64_t a, std::int64_t b, const char* file) {
 void open_table(const char* file) {
   struct stat st {};
   if (::stat(file, &st) != 0)
-    throw ReportError{file, "missing: run the analysis (wos-collab) in this folder first"};
+    throw ReportError{file, "missing: run wos-collab (the import and the analysis) in this folder first"};
   if (!S_ISREG(st.st_mode)) throw ReportError{file, "is not a file"};
   if (!DBUSEAREA(file)) throw ReportError{file, "cannot be opened: another program is using it"};
 }
@@ -211,6 +211,22 @@ struct MatrixFigures {
   std::int64_t rows = 0;
 };
 
+// The count in field j of the current record, as the table store reads it. The usual
+// forms (blanks, or blanks and digits) are read from the field's text here, which is
+// several times cheaper; any other form goes through the table store's reading.
+Number count_at(int j) {
+  const Text field = FIELD_TEXT(j);
+  std::size_t i = 0;
+  while (i < field.size() && field[i] == ' ') ++i;
+  if (field.size() - i <= 18) {
+    std::int64_t v = 0;
+    std::size_t k = i;
+    for (; k < field.size() && field[k] >= '0' && field[k] <= '9'; ++k) v = v * 10 + (field[k] - '0');
+    if (k == field.size()) return Number::integer(v, static_cast<int>(field.size()));
+  }
+  return FIELD_NUM(j);
+}
+
 MatrixFigures read_matrix(std::vector<Country>& countries, const PaperKeys& keys, Years& years) {
   const char* file = "matrix.dbf";
   const std::size_t n = countries.size();
@@ -230,7 +246,7 @@ MatrixFigures read_matrix(std::vector<Country>& countries, const PaperKeys& keys
     counts.clear();
     std::int64_t total = 0;
     for (int j = 1; j <= static_cast<int>(n); ++j) {
-      const Number c = FIELD_NUM(j);
+      const Number c = count_at(j);
       if (!c.is_integer || c.i < 0)
         throw ReportError{file, "row " + std::to_string(r + 1) + ", column V" + std::to_string(j) +
                                     " holds no count of addresses: " + kDifferentRuns};

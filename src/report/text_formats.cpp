@@ -171,15 +171,30 @@ std::string vos_label(std::string_view utf8) {
   return out;
 }
 
-std::string fixed(double value, int decimals) {
+void append_fixed(std::string& out, double value, int decimals) {
   if (!std::isfinite(value)) value = 0;
   std::array<char, 400> buf{};
   const auto r =
       std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
-  if (r.ec != std::errc{}) return "0";
-  std::string s(buf.data(), r.ptr);
-  if (s.starts_with('-') && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+  if (r.ec != std::errc{}) {
+    out += '0';
+    return;
+  }
+  const std::string_view s(buf.data(), static_cast<std::size_t>(r.ptr - buf.data()));
+  // No minus sign on a value that rounds to zero.
+  out.append(s.starts_with('-') && s.find_first_not_of("-0.") == std::string_view::npos ? s.substr(1) : s);
+}
+
+std::string fixed(double value, int decimals) {
+  std::string s;
+  append_fixed(s, value, decimals);
   return s;
+}
+
+void append_integer(std::string& out, std::int64_t value) {
+  std::array<char, 24> buf{};
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+  out.append(buf.data(), r.ptr);
 }
 
 std::string screen_number(const Number& x) { return LTRIM(STR(x, 6, 3)); }
