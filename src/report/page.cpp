@@ -23,8 +23,10 @@ table { border-collapse: collapse; }
 th, td { padding: 3px 10px; border-bottom: 1px solid #dddddd; text-align: left; vertical-align: top; }
 thead th { border-bottom: 2px solid #999999; }
 td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; }
-table.result td { font-weight: bold; font-size: 17px; }
-.columns { display: flex; flex-wrap: wrap; gap: 24px 40px; align-items: flex-start; }
+table.result td { font-weight: bold; font-size: 17px; white-space: nowrap; }
+.columns { display: flex; flex-wrap: wrap; gap: 0 40px; align-items: flex-start; }
+.columns > div { flex: 1 1 520px; min-width: 0; }
+.columns table { width: 100%; }
 figure { margin: 0; }
 svg { max-width: 100%; height: auto; }
 span.swatch { display: inline-block; width: 11px; height: 11px; margin-right: 6px; border: 1px solid #777777; }
