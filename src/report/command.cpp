@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <new>
 
@@ -163,6 +164,8 @@ int run(const std::vector<std::string>& args) {
     status = fail(failure_line(dialog));
   } catch (const std::bad_alloc&) {
     status = fail({"the tables", "not enough memory"});
+  } catch (const std::exception& e) {
+    status = fail({"the tables", std::string("unexpected failure: ") + e.what()});
   }
   try {
     DBCLOSEALL();

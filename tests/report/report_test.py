@@ -153,6 +153,46 @@ class Expected:
         self.upper = e2e.thresholds(self.matrix)[1]
 
 
+# Country names that must come out escaped in every file: markup, quotes, the separators
+# of CSV and VOSviewer, control characters and bytes that are not UTF-8.
+HOSTILE_NAMES = [
+    b'<script>document.title="pwned"</script>',
+    b"A&B <b>bold</b> &amp;",
+    b"Say \"hi\" 'there'",
+    b"Comma, Inc",
+    b"Semi;colon",
+    b"Tab\there",
+    b"Bad\xff\xfebytes",
+    b'<img src=x onerror="document.title=1">',
+    b"Line\r\nbreak",
+    b"\x01\x02ctrl",
+    b"\xc3\xa9t\xc3\xa9",
+    b"]]><!-- -->",
+    b"Caf\xe9 \xe2\x82",
+    b"\xef\xbf\xbe nonchar",
+    b"<style>body{display:none}</style>",
+    b"</svg></figure><script>alert(1)</script>",
+]
+
+
+def with_hostile_names(folder):
+    """A copy of a finished run whose vocabulary holds the hostile names instead (the
+    report takes the names from words alone)."""
+    target = tempfile.mkdtemp(prefix="wos-report-hostile-")
+    shutil.rmtree(target)
+    shutil.copytree(folder, target)
+    path = os.path.join(target, "words.dbf")
+    words = e2e.Table(path)
+    data = bytearray(words.raw)
+    offset = next(f[4] for f in words.fields if f[0] == "WORD")
+    for k in range(min(words.count, len(HOSTILE_NAMES))):
+        at = words.header_len + k * words.record_len + offset
+        data[at:at + 50] = HOSTILE_NAMES[k][:50].ljust(50)
+    with open(path, "wb") as f:
+        f.write(data)
+    return target
+
+
 def close(text, value, tolerance=1.01e-6):
     return abs(float(text) - value) <= tolerance
 
@@ -168,13 +208,16 @@ def run_study(source_download):
 
 class FinishedRuns(unittest.TestCase):
     """The sample, the awkward --edge download and 12 synthetic countries, each after a
-    full run; the report runs once in each (and a second time in the sample)."""
+    full run, and the sample with hostile country names; the report runs once in each
+    (and a second time in the sample)."""
 
     @classmethod
     def setUpClass(cls):
         cls.studies = {}
-        for name, download in [("sample", e2e.SAMPLE), ("edge", e2e.EDGE), ("twelve", TWELVE)]:
-            folder, transcript = run_study(download)
+        runs = [(name, *run_study(download)) for name, download in
+                [("sample", e2e.SAMPLE), ("edge", e2e.EDGE), ("twelve", TWELVE)]]
+        runs.append(("hostile", with_hostile_names(runs[0][1]), runs[0][2]))
+        for name, folder, transcript in runs:
             before = snapshot(folder)
             done = run_report(folder)
             assert done.returncode == 0 and done.stderr == b"" and done.stdout == b"", done.stderr
@@ -361,7 +404,7 @@ class FinishedRuns(unittest.TestCase):
 # ---- Bad folders ------------------------------------------------------------------------
 
 
-def analysed_folder(papers, years=None):
+def analysed_folder(papers, years=None, answers=b"Y\n"):
     """A folder where the analysis ran (import skipped) on a cs table of `papers`, each a
     list of address countries, with a core table of the paper keys and years."""
     folder = tempfile.mkdtemp(prefix="wos-report-bad-")
@@ -371,9 +414,9 @@ def analysed_folder(papers, years=None):
     years = years or ["20%02d" % (k % 20) for k in range(len(papers))]
     write_dbf(os.path.join(folder, "core.dbf"), [("NR", "C", 8), ("PY", "C", 10)],
               [("n%d" % (k + 1), y) for k, y in enumerate(years)])
-    done = e2e.run_program(folder, b"Y\n")
+    done = e2e.run_program(folder, answers)
     assert done.returncode == 0, done.stderr
-    return folder
+    return folder, done.stdout
 
 
 class BadFolders(unittest.TestCase):
@@ -474,11 +517,11 @@ class BadFolders(unittest.TestCase):
     def test_runs_that_stopped(self):
         # Two countries whose first 10 letters are equal share one column: the analysis
         # stops at the other's empty column.
-        folder = analysed_folder([["PAPUA N GUINEA EAST", "USA"], ["PAPUA N GUINEA WEST"], ["USA"]])
+        folder, _ = analysed_folder([["PAPUA N GUINEA EAST", "USA"], ["PAPUA N GUINEA WEST"], ["USA"]])
         self.addCleanup(shutil.rmtree, folder, True)
         self.assert_refused(folder, "matrix.dbf", "column V2 counts no publication")
         # 1023 countries: the run stops before the matrix.
-        folder = analysed_folder([["LAND %04d" % k] for k in range(1023)])
+        folder, _ = analysed_folder([["LAND %04d" % k] for k in range(1023)])
         self.addCleanup(shutil.rmtree, folder, True)
         self.assert_refused(folder, "words.dbf", "1023 countries")
 
@@ -497,7 +540,7 @@ class BadFolders(unittest.TestCase):
         ]
         for papers, countries, links in cases:
             with self.subTest(papers=papers):
-                folder = analysed_folder(papers)
+                folder, _ = analysed_folder(papers)
                 self.addCleanup(shutil.rmtree, folder, True)
                 done = run_report(folder)
                 self.assertEqual(done.returncode, 0, done.stderr)
@@ -510,6 +553,20 @@ class BadFolders(unittest.TestCase):
                 png = os.path.join(folder, "picture.png")
                 self.assertEqual(subprocess.run(["rsvg-convert", os.path.join(folder, "report", "network.svg"),
                                                  "-o", png]).returncode, 0)
+
+    def test_cooccurrence_too_wide_for_its_field(self):
+        # The analysis stores asterisks (answered Default) and makes the cosine from the
+        # stored value, 0; the report's numbers follow it, and links.csv gives the count.
+        folder, transcript = analysed_folder([["AA", "BB"] * 1000, ["AA", "CC"], ["BB", "CC", "CC"]],
+                                             answers=b"Y" + b"d" * 10)
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.assertEqual(run_report(folder).returncode, 0)
+        screen = transcript.decode("latin-1")
+        page = e2e.read(os.path.join(folder, "report"), "index.html").decode("utf-8")
+        for number in (screen.split("triangle is  :  ")[1].split("\n")[0],
+                       screen.split("(cosine > 0) :  ")[1].split("\n")[0]):
+            self.assertIn("<td>%s</td>" % number, page)
+        self.assertEqual(read_csv(folder, "links.csv")[1][0], ["Aa", "Bb", "1000000", "1", "500.250125", "0.000000"])
 
     def test_report_folder_that_is_a_link_a_file_or_cannot_take_a_file(self):
         folder = self.copy_of(self.sample)
