@@ -514,6 +514,34 @@ class BadFolders(unittest.TestCase):
                 self.assert_refused(folder, file, reason)
                 self.assertFalse(os.path.exists(os.path.join(folder, "report")))
 
+    def test_tables_with_random_damage(self):
+        # Bytes overwritten at random in the tables the report reads: a message or a
+        # report, never a crash, a hang or a half-written file (run under the sanitizers
+        # by scripts/test.sh --sanitize).
+        import random
+        rng = random.Random(12)
+        tables = ["words.dbf", "matrix.dbf", "cosine.dbf", "cs1.dbf", "core.dbf"]
+        folder = self.copy_of(self.sample)
+        originals = {t: e2e.read(folder, t) for t in tables}
+        for case in range(60):
+            name = tables[case % len(tables)]
+            data = bytearray(originals[name])
+            for _ in range(rng.choice([1, 3, 20])):
+                at = rng.randrange(len(data)) if rng.random() < 0.7 else rng.randrange(min(len(data), 600))
+                data[at] = rng.choice([0, 0x20, 0x2A, 0x2D, 0x30, 0x39, 0xFF, rng.randrange(256)])
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+            with self.subTest(case=case, table=name):
+                done = run_report(folder)
+                self.assertIn(done.returncode, (0, 1), done.stderr[-2000:])
+                if done.returncode == 1:
+                    self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
+                    self.assertTrue(done.stderr.startswith(b"wos-collab report: "), done.stderr)
+                if os.path.isdir(os.path.join(folder, "report")):
+                    self.assertTrue(set(os.listdir(os.path.join(folder, "report"))) <= set(REPORT_FILES))
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(originals[name])
+
     def test_runs_that_stopped(self):
         # Two countries whose first 10 letters are equal share one column: the analysis
         # stops at the other's empty column.
