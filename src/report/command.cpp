@@ -42,19 +42,25 @@ class QuitDialog : public FailureDialog {
 };
 
 // "Error DBFNTX/1001  Open error: matrix.dbf" and "(DOS Error 2)" as one line:
-// "matrix.dbf: Open error (DBFNTX/1001, DOS Error 2)".
+// "matrix.dbf: Open error (DBFNTX/1001, DOS Error 2)". A failure that names a field
+// instead of a file is put on the table being read.
 ReportError failure_line(const QuitDialog& dialog) {
   std::string m = dialog.message;
   for (const char* prefix : {"Error ", "Warning "})
     if (m.starts_with(prefix)) m.erase(0, std::strlen(prefix));
-  std::string code, description = m, file = "the tables";
+  std::string code, description = m, file = table_being_read();
   if (const auto gap = m.find("  "); gap != std::string::npos) {
     code = m.substr(0, gap);
     description = m.substr(gap + 2);
   }
   if (const auto colon = description.find(": "); colon != std::string::npos) {
-    file = description.substr(colon + 2);
+    const std::string named = description.substr(colon + 2);
     description.erase(colon);
+    if (named.find('.') != std::string::npos) {
+      file = named;
+    } else {
+      description += " in field " + named;
+    }
   }
   std::string detail = code;
   if (!dialog.os_text.empty()) {

@@ -74,6 +74,8 @@ struct Collaboration {
 // Reads words, cs1, core, matrix and cosine from the current folder, checks that they are
 // the tables of one finished analysis, and computes every figure. Throws ReportError.
 Collaboration read_run();
+// The table read_run() opened last ("matrix.dbf"), for failures that name only a field.
+const char* table_being_read();
 
 // Clusters (Leiden, modularity on the fractional weights) and the force-directed layout.
 // Throws ReportError when the network library fails.

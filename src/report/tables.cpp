@@ -48,8 +48,11 @@ std::int64_t checked_mul(std::int64_t a, std::int64_t b, const char* file) {
   return r;
 }
 
+const char* g_table = "the tables";
+
 // Opens a table of the run in the current area.
 void open_table(const char* file) {
+  g_table = file;
   struct stat st {};
   if (::stat(file, &st) != 0)
     throw ReportError{file, "missing: run wos-collab (the import and the analysis) in this folder first"};
@@ -329,6 +332,8 @@ std::unordered_map<std::size_t, std::string> check_cosines(const MatrixFigures& 
 }
 
 }  // namespace
+
+const char* table_being_read() { return g_table; }
 
 Collaboration read_run() {
   Collaboration run;
