@@ -43,16 +43,11 @@ def page_requests(net_log):
 class InTheBrowser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.sample, cls.transcript = rt.run_study(e2e.SAMPLE)
-        cls.hostile = rt.with_hostile_names(cls.sample)
+        cls.sample, cls.transcript = rt.run_study(e2e.SAMPLE, cls)
+        cls.hostile = rt.with_hostile_names(cls.sample, cls)
         for folder in (cls.sample, cls.hostile):
             done = rt.run_report(folder)
             assert done.returncode == 0, done.stderr
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.sample, True)
-        shutil.rmtree(cls.hostile, True)
 
     def chromium(self, page, *action):
         """Runs Chromium on a page with a fresh profile; returns standard output and the

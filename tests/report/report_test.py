@@ -176,10 +176,11 @@ HOSTILE_NAMES = [
 ]
 
 
-def with_hostile_names(folder):
+def with_hostile_names(folder, owner):
     """A copy of a finished run whose vocabulary holds the hostile names instead (the
-    report takes the names from words alone)."""
+    report takes the names from words alone), removed after the tests of `owner`."""
     target = tempfile.mkdtemp(prefix="wos-report-hostile-")
+    owner.addClassCleanup(shutil.rmtree, target, True)
     shutil.rmtree(target)
     shutil.copytree(folder, target)
     path = os.path.join(target, "words.dbf")
@@ -198,9 +199,11 @@ def close(text, value, tolerance=1.01e-6):
     return abs(float(text) - value) <= tolerance
 
 
-def run_study(source_download):
-    """A folder with a full run of the program on the download."""
+def run_study(source_download, owner):
+    """A folder with a full run of the program on the download, removed after the tests
+    of `owner` (a test class)."""
     folder = tempfile.mkdtemp(prefix="wos-report-")
+    owner.addClassCleanup(shutil.rmtree, folder, True)
     shutil.copyfile(source_download, os.path.join(folder, "data.txt"))
     done = e2e.run_program(folder, b"N\n")
     assert done.returncode == 0, done.stderr
@@ -215,19 +218,14 @@ class FinishedRuns(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.studies = {}
-        runs = [(name, *run_study(download)) for name, download in
+        runs = [(name, *run_study(download, cls)) for name, download in
                 [("sample", e2e.SAMPLE), ("edge", e2e.EDGE), ("twelve", TWELVE)]]
-        runs.append(("hostile", with_hostile_names(runs[0][1]), runs[0][2]))
+        runs.append(("hostile", with_hostile_names(runs[0][1], cls), runs[0][2]))
         for name, folder, transcript in runs:
             before = snapshot(folder)
             done = run_report(folder)
             assert done.returncode == 0 and done.stderr == b"" and done.stdout == b"", done.stderr
             cls.studies[name] = (folder, transcript, before, Expected(folder))
-
-    @classmethod
-    def tearDownClass(cls):
-        for folder, *_ in cls.studies.values():
-            shutil.rmtree(folder, True)
 
     def each(self):
         """(subtest context, folder, transcript, snapshot before the report, expected)."""
@@ -405,10 +403,11 @@ class FinishedRuns(unittest.TestCase):
 # ---- Bad folders ------------------------------------------------------------------------
 
 
-def analysed_folder(papers, years=None, answers=b"Y\n"):
+def analysed_folder(test, papers, years=None, answers=b"Y\n"):
     """A folder where the analysis ran (import skipped) on a cs table of `papers`, each a
-    list of address countries, with a core table of the paper keys and years."""
-    folder = tempfile.mkdtemp(prefix="wos-report-bad-")
+    list of address countries, with a core table of the paper keys and years; removed
+    after the test."""
+    folder = e2e.scratch(test, "wos-report-bad-")
     rows = [("n%d" % (k + 1), a + 1, "Univ, " + c, c) for k, p in enumerate(papers) for a, c in enumerate(p)]
     write_dbf(os.path.join(folder, "cs.dbf"), [("NR", "C", 8), ("CSNR", "N", 6), ("CS", "C", 254),
                                                 ("COUNTRY", "C", 80)], rows)
@@ -423,13 +422,8 @@ def analysed_folder(papers, years=None, answers=b"Y\n"):
 class BadFolders(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.sample, _ = run_study(e2e.SAMPLE)
-        cls.edge, _ = run_study(e2e.EDGE)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.sample, True)
-        shutil.rmtree(cls.edge, True)
+        cls.sample, _ = run_study(e2e.SAMPLE, cls)
+        cls.edge, _ = run_study(e2e.EDGE, cls)
 
     def copy_of(self, folder):
         target = os.path.join(e2e.scratch(self), "run")
@@ -546,12 +540,10 @@ class BadFolders(unittest.TestCase):
     def test_runs_that_stopped(self):
         # Two countries whose first 10 letters are equal share one column: the analysis
         # stops at the other's empty column.
-        folder, _ = analysed_folder([["PAPUA N GUINEA EAST", "USA"], ["PAPUA N GUINEA WEST"], ["USA"]])
-        self.addCleanup(shutil.rmtree, folder, True)
+        folder, _ = analysed_folder(self, [["PAPUA N GUINEA EAST", "USA"], ["PAPUA N GUINEA WEST"], ["USA"]])
         self.assert_refused(folder, "matrix.dbf", "column V2 counts no publication")
         # 1023 countries: the run stops before the matrix.
-        folder, _ = analysed_folder([["LAND %04d" % k] for k in range(1023)])
-        self.addCleanup(shutil.rmtree, folder, True)
+        folder, _ = analysed_folder(self, [["LAND %04d" % k] for k in range(1023)])
         self.assert_refused(folder, "words.dbf", "1023 countries")
 
     def test_small_networks_give_small_correct_reports(self):
@@ -569,8 +561,7 @@ class BadFolders(unittest.TestCase):
         ]
         for papers, countries, links in cases:
             with self.subTest(papers=papers):
-                folder, _ = analysed_folder(papers)
-                self.addCleanup(shutil.rmtree, folder, True)
+                folder, _ = analysed_folder(self, papers)
                 done = run_report(folder)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 _, rows = read_csv(folder, "countries.csv")
@@ -586,9 +577,8 @@ class BadFolders(unittest.TestCase):
     def test_cooccurrence_too_wide_for_its_field(self):
         # The analysis stores asterisks (answered Default) and makes the cosine from the
         # stored value, 0; the report's numbers follow it, and links.csv gives the count.
-        folder, transcript = analysed_folder([["AA", "BB"] * 1000, ["AA", "CC"], ["BB", "CC", "CC"]],
+        folder, transcript = analysed_folder(self, [["AA", "BB"] * 1000, ["AA", "CC"], ["BB", "CC", "CC"]],
                                              answers=b"Y" + b"d" * 10)
-        self.addCleanup(shutil.rmtree, folder, True)
         self.assertEqual(run_report(folder).returncode, 0)
         screen = transcript.decode("latin-1")
         page = e2e.read(os.path.join(folder, "report"), "index.html").decode("utf-8")
