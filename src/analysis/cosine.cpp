@@ -25,18 +25,6 @@
 namespace wos {
 namespace {
 
-// Column sums, sums of squares and co-occurrences of the occurrence matrix.
-struct MatrixSums {
-  int n = 0;
-  std::vector<Number> column_sum;      // [j], j = 1..n
-  std::vector<Number> sum_of_squares;  // [j]
-  std::vector<Number> cooccurrence;    // [(i - 1) * n + (j - 1)], i != j
-  Number& coocc(int i, int j) {
-    return cooccurrence[static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(n) +
-                        static_cast<std::size_t>(j - 1)];
-  }
-};
-
 // Step 1: the coocc (N 6,0) and cosine (N 10,6) layouts from the layout of matrix, and
 // the decimals setting 6.
 void create_result_layouts() {
@@ -79,30 +67,18 @@ Number open_matrix2() {
 }
 
 // Steps 4.1, 4.2 and 6.1 in one pass over matrix2 (area 1).
-MatrixSums sum_matrix() {
-  MatrixSums s;
-  s.n = FCOUNT();
-  const auto cells = static_cast<std::size_t>(s.n) + 1;
-  s.column_sum.assign(cells, Number::integer(0));
-  s.sum_of_squares.assign(cells, Number::integer(0));
-  s.cooccurrence.assign(static_cast<std::size_t>(s.n) * static_cast<std::size_t>(s.n), Number::integer(0));
-  const Number two = Number::integer(2);
+analysis::MatrixSums sum_matrix() {
+  analysis::MatrixSums s(FCOUNT());
   std::vector<std::pair<int, Number>> row;  // the record's non-zero counts
   progress_begin("Analysis: co-occurrence", LASTREC(), ProgressUnit::kRecords);
   for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
     progress_advance();
     row.clear();
-    for (int j = 1; j <= s.n; ++j) {
+    for (int j = 1; j <= s.columns(); ++j) {
       const Number c = FIELD_NUM(j);
-      if (c.value() == 0) continue;
-      row.emplace_back(j, c);
-      s.column_sum[static_cast<std::size_t>(j)] = add(s.column_sum[static_cast<std::size_t>(j)], c);
-      s.sum_of_squares[static_cast<std::size_t>(j)] =
-          add(s.sum_of_squares[static_cast<std::size_t>(j)], power(c, two));
+      if (c.value() != 0) row.emplace_back(j, c);
     }
-    for (const auto& [i, ci] : row)
-      for (const auto& [j, cj] : row)
-        if (i != j) s.coocc(i, j) = add(s.coocc(i, j), mul(ci, cj));
+    s.add_record(row);
   }
   progress_end();
   return s;
@@ -141,99 +117,49 @@ void reset_stage() {
   SET(kSetAlternateFile, Value{Text()});
 }
 
-// Steps 4.3 to 4.6 and 5: zero-column check, sum-to-norm ratios with the U1/U2 and L1/L2
-// tracking, the sums-of-squares row, and the thresholds. False when a column is all zero
-// (the message was shown).
-bool ratios_and_thresholds(const MatrixSums& s, const Number& papers, analysis::CosineResults& out) {
-  Number u1 = Number::integer(0), u2 = u1, l1 = u1, l2 = u1;
+// Steps 4.3, 4.6 and 5: the sums-of-squares row up to the first all-zero column, whose
+// message ends the routine (false); otherwise the thresholds.
+bool ratios_and_thresholds(const analysis::MatrixSums& s, const Number& papers,
+                           analysis::ResultNumbers& out) {
+  const int zero = analysis::zero_column(s);
   DBGOTO(LASTREC());
-  for (int j = 1; j <= s.n; ++j) {
-    const Number& ss = s.sum_of_squares[static_cast<std::size_t>(j)];
-    if (num_eq(ss, Number::integer(0))) {
-      show_zero_column_message(FIELDNAME(j));
-      return false;
-    }
-    const Number r = div(s.column_sum[static_cast<std::size_t>(j)], SQRT(ss));
-    if (j == 1) {
-      u1 = r;
-      l1 = r;
-    } else if (j == 2) {
-      u2 = r;
-      l2 = r;
-    } else {
-      if (num_lt(MIN(u1, u2), r)) {
-        if (!num_lt(u2, u1)) {
-          u1 = r;
-        } else {
-          u2 = r;
-        }
-      }
-      if (num_lt(r, MIN(l1, l2))) {
-        if (!num_lt(l2, l1)) {
-          l2 = r;
-        } else {
-          l1 = r;
-        }
-      }
-    }
-    FIELD_SET(j, ss);
+  for (int j = 1; j <= (zero > 0 ? zero - 1 : s.columns()); ++j) FIELD_SET(j, s.sum_of_squares(j));
+  if (zero > 0) {
+    show_zero_column_message(FIELDNAME(zero));
+    return false;
   }
-  out.upper_threshold = div(mul(u1, u2), papers);
-  out.lower_threshold = div(mul(l1, l2), papers);
+  analysis::thresholds(s, papers, out);
   return true;
 }
 
 // Step 6: the co-occurrences into coocc (area 2); the diagonal stays blank.
-void store_cooccurrences(MatrixSums& s) {
+void store_cooccurrences(const analysis::MatrixSums& s) {
   DBSELECTAREA(2);
-  for (int i = 1; i <= s.n; ++i) {
+  for (int i = 1; i <= s.columns(); ++i) {
     DBGOTO(i);
-    for (int j = 1; j <= s.n; ++j)
-      if (i != j) FIELD_SET(j, s.coocc(i, j));
+    for (int j = 1; j <= s.columns(); ++j)
+      if (i != j) FIELD_SET(j, s.cooccurrence(i, j));
   }
 }
 
-// Steps 7 and 8: cosines into cosine (area 3), read back from the stored co-occurrences
-// and the stored sums-of-squares row; the means add each cosine as computed.
-void store_cosines(analysis::CosineResults& out) {
+// Steps 7 and 8: the cosines into cosine (area 3), each made from the co-occurrence and
+// the sums of squares as coocc and the sums-of-squares row of matrix2 hold them.
+void store_cosines(const analysis::MatrixSums& s, analysis::ResultNumbers& out) {
   DBSELECTAREA(3);
   DBUSEAREA("cosine");
   DBSELECTAREA(2);
   DBUSEAREA("coocc");
-  const int n = FCOUNT();
   DBSELECTAREA(1);
   DBUSEAREA("matrix2");
   DBGOTO(LASTREC());
-  std::vector<Number> s(static_cast<std::size_t>(n) + 1, Number::integer(0));
-  for (int j = 1; j <= n; ++j) s[static_cast<std::size_t>(j)] = FIELD_NUM(j);
-
-  const Number zero = Number::integer(0);
-  Number mean_sum = zero, positive_sum = zero, positive_count = zero;
-  std::vector<Number> q(static_cast<std::size_t>(n) + 1, zero);
-  for (int i = 1; i <= n; ++i) {
-    DBSELECTAREA(2);
-    DBGOTO(i);
-    for (int j = 1; j <= n; ++j) q[static_cast<std::size_t>(j)] = FIELD_NUM(j);
-    DBSELECTAREA(3);
-    DBGOTO(i);
-    const Number& si = s[static_cast<std::size_t>(i)];
-    for (int j = 1; j <= n; ++j) {
-      const Number& sj = s[static_cast<std::size_t>(j)];
-      Number cosine = zero;
-      if (num_lt(zero, si) && num_lt(zero, sj))
-        cosine = div(q[static_cast<std::size_t>(j)], SQRT(mul(si, sj)));
-      mean_sum = add(mean_sum, cosine);
-      if (num_lt(zero, cosine)) {
-        positive_sum = add(positive_sum, cosine);
-        positive_count = add(positive_count, Number::integer(1));
-      }
-      if (i == j) cosine = zero;
-      FIELD_SET(j, cosine);
-    }
-  }
-  const Number fields = Number::integer(n);
-  out.mean_cosine = div(mean_sum, mul(fields, sub(fields, Number::integer(1))));
-  out.mean_positive_cosine = div(positive_sum, positive_count);
+  DBSELECTAREA(3);
+  analysis::cosines(
+      s,
+      [](int i, int j, const Number& cosine) {
+        if (j == 1) DBGOTO(i);
+        FIELD_SET(j, cosine);
+      },
+      out);
 }
 
 }  // namespace
@@ -244,16 +170,20 @@ void COS_ISI() {
   open_with_blank_rows(2, "coocc");
   open_with_blank_rows(3, "cosine");
   const Number papers = open_matrix2();
-  MatrixSums sums = sum_matrix();
-  analysis::CosineResults results;
-  if (!ratios_and_thresholds(sums, papers, results)) {
+  analysis::MatrixSums sums = sum_matrix();
+  analysis::ResultNumbers numbers;
+  if (!ratios_and_thresholds(sums, papers, numbers)) {
     reset_stage();
     return;
   }
   store_cooccurrences(sums);
-  store_cosines(results);
-  results.column_sums = std::move(sums.column_sum);
-  sums = MatrixSums{};
+  store_cosines(sums, numbers);
+  analysis::CosineResults results;
+  results.upper_threshold = numbers.upper_threshold;
+  results.lower_threshold = numbers.lower_threshold;
+  results.mean_cosine = numbers.mean_cosine;
+  results.mean_positive_cosine = numbers.mean_positive_cosine;
+  results.column_sums = sums.release_column_sums();
   analysis::write_exports(results);
 }
 

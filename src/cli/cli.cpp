@@ -12,6 +12,7 @@
 
 #include "main/run.h"
 #include "merge/merge.h"
+#include "report/report.h"
 
 namespace wos::cli {
 
@@ -33,6 +34,8 @@ std::span<const Command> commands() {
   static const std::vector<Command> kCommands = {
       {"merge", "merge [-o OUT] FILE...", "join downloads into OUT (data.txt), each record once",
        merge::merge_command},
+      {"report", "report", "write the collaboration network report to report/ (after a full run)",
+       report::run},
   };
   return kCommands;
 }
@@ -111,6 +114,9 @@ std::string usage() {
   u += "  coocc.dat, cosine.dat    co-occurrence (UCINET DL) and cosine (Pajek) matrices\n";
   u += "  labels.sps, matrix.txt   SPSS variable labels and the paper-by-country matrix\n";
   u += "  abstract.txt, batch.txt, wc10.vec   abstracts, look-up lines, category counts\n";
+  u += "  report/                  the report command's files: countries.csv, links.csv,\n";
+  u += "                           years.csv, network.graphml, VOSviewer files, network.svg\n";
+  u += "                           and index.html\n";
   u += "\n";
   u += "Options:\n";
   u += "  -C DIR      work in DIR instead of the current folder\n";

@@ -56,6 +56,9 @@ class Arguments(unittest.TestCase):
             (["-C", "no-such-folder"], 2, None, "wos-collab: cannot work in folder 'no-such-folder'"),
             (["-C", "data.txt"], 2, None, "cannot work in folder 'data.txt'"),
             (["-C", "no-such-folder", "bogus"], 2, None, "unknown command 'bogus'"),
+            (["report", "--help"], 0, "Usage: wos-collab", None),
+            (["report", "extra"], 2, None, "wos-collab report: unexpected argument 'extra'"),
+            (["report", "--", "-x"], 2, None, "wos-collab report: unexpected argument '--'"),
         ]
         for args, status, out, err in cases:
             with self.subTest(args=args):
@@ -75,7 +78,7 @@ class Arguments(unittest.TestCase):
 
     def test_help_names_the_exit_statuses_and_files(self):
         text = self.run_args(["--help"]).stdout.decode()
-        for word in ["Exit status", "130", "-C DIR", "data.txt", "--version"]:
+        for word in ["Exit status", "130", "-C DIR", "data.txt", "--version", "report/", "report  "]:
             self.assertIn(word, text)
 
     def test_c_runs_the_full_run_in_the_named_folder(self):

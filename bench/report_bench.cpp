@@ -1,0 +1,268 @@
+// The report command on synthetic runs, against the time it takes to read the run's two
+// big tables once through the table store.
+//
+//   report_bench [repetitions [keep]]   (default 5; "keep" leaves the folders for a profiler)
+//
+// Case 1: 100,000 publications with 1 to 4 addresses over 200 countries. The baseline
+// walks matrix reading every count and core reading the paper key and the year of every
+// record; the report must take at most twice as long.
+// Case 2: 1,022 countries, every pair linked (one publication names them all, 2,000 more
+// name 2 to 40 each). Clustering and layout must take at most 2 s.
+//
+// Each case runs in a fresh folder under the temporary directory: cs and core are made
+// through the table store (core with its full layout), then the analysis runs as MAIN
+// runs it, then the measurements alternate; medians are printed. The folder is removed.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "console/console.h"
+#include "console/frontend.h"
+#include "console/keys.h"
+#include "console/state.h"
+#include "report/internal.h"
+#include "report/report.h"
+#include "tablestore/tablestore.h"
+#include "values/failure.h"
+#include "values/number.h"
+#include "values/settings.h"
+
+namespace {
+
+bool g_keep = false;
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+class EnterKeys : public wos::console::KeySource {
+ public:
+  int read_key() override { return wos::console::kEnter; }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// cs: the addresses of each publication, `countries_of(p)` giving the country numbers.
+void make_cs(int papers, const std::function<std::vector<int>(int)>& countries_of) {
+  using namespace wos;
+  DBSELECTAREA(1);
+  DBCREATE("temp", "");
+  const std::pair<const char*, int> layout[] = {{"nr", 8}, {"csnr", 6}, {"cs", 254}, {"country", 80}};
+  for (const auto& [name, len] : layout)
+    append_structure_row(name, std::string(name) == "csnr" ? "n" : "c", len);
+  DBCREATE("cs", "temp");
+  const int nr = FIELDPOS("NR"), csnr = FIELDPOS("CSNR"), cs = FIELDPOS("CS"), country = FIELDPOS("COUNTRY");
+  char name[32];
+  for (int p = 1; p <= papers; ++p) {
+    int a = 0;
+    for (const int c : countries_of(p)) {
+      std::snprintf(name, sizeof name, "K%04d LAND", c);
+      DBAPPEND();
+      FIELD_SET(nr, "n" + std::to_string(p));
+      FIELD_SET(csnr, Number::integer(++a));
+      FIELD_SET(cs, std::string("Univ Somewhere, Dept Something, Some City, ") + name);
+      FIELD_SET(country, name);
+    }
+  }
+  DBCLOSEALL();
+}
+
+// core with the layout the import gives it; only the paper key and the year are filled.
+void make_core(int papers) {
+  using namespace wos;
+  struct F {
+    const char* name;
+    const char* type;
+    int width;
+  };
+  static constexpr F kCore[] = {
+      {"nr", "c", 8},    {"ti", "c", 254}, {"so", "c", 154}, {"se", "c", 154}, {"la", "c", 10},
+      {"dt", "c", 50},   {"ab", "m", -1},  {"sn", "c", 15},  {"pu", "c", 50},  {"tc", "n", 6},
+      {"bp", "c", 10},   {"ep", "c", 10},  {"pg", "c", 3},   {"j9", "c", 40},  {"py", "c", 10},
+      {"pd", "c", 10},   {"vl", "c", 10},  {"is", "c", 5},   {"doi", "c", 50}, {"ut", "c", 30},
+      {"pmid", "c", 10}, {"rp", "c", 254}, {"de", "c", 254}, {"nref", "n", 5}, {"wc", "c", 254},
+      {"sc", "c", 254},  {"id", "c", 254}, {"fu", "c", 254}, {"fx", "c", 254}, {"z9", "n", 6},
+      {"u1", "n", 6},    {"u2", "n", 6},   {"ga", "c", 10},  {"cr", "c", 80},
+  };
+  DBSELECTAREA(1);
+  DBCREATE("temp", "");
+  for (const F& f : kCore) append_structure_row(f.name, f.type, f.width);
+  DBCREATE("core", "temp");
+  const int nr = FIELDPOS("NR"), py = FIELDPOS("PY"), ti = FIELDPOS("TI");
+  for (int p = 1; p <= papers; ++p) {
+    DBAPPEND();
+    FIELD_SET(nr, "n" + std::to_string(p));
+    FIELD_SET(py, std::to_string(1990 + p % 35));
+    FIELD_SET(ti, "A title of some length for publication " + std::to_string(p));
+  }
+  DBCLOSEALL();
+}
+
+void run_analysis() {
+  using namespace wos;
+  country_vocabulary();
+  occurrence_matrix();
+  DBCLOSEALL();
+  COS_ISI();
+  SET(kSetPrinterFile, Value{Text()});
+  DBCLOSEALL();
+}
+
+// Walks matrix reading every count and core reading the key and year of every record.
+double read_baseline() {
+  using namespace wos;
+  const auto t = Clock::now();
+  double sum = 0;
+  DBSELECTAREA(1);
+  DBUSEAREA("matrix");
+  const int n = FCOUNT();
+  for (DBGOTOP(); !DBEOF(); DBSKIP(1))
+    for (int j = 1; j <= n; ++j) sum += FIELD_NUM(j).value();
+  DBUSEAREA("core");
+  const int nr = FIELDPOS("NR"), py = FIELDPOS("PY");
+  std::size_t bytes = 0;
+  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) bytes += FIELD_TEXT(nr).size() + FIELD_TEXT(py).size();
+  DBCLOSEALL();
+  const double s = seconds_since(t);
+  if (sum < 0 || bytes == 0) std::printf("(unexpected tables)\n");
+  return s;
+}
+
+double report_once() {
+  const auto t = Clock::now();
+  const int status = wos::report::run({});
+  const double s = seconds_since(t);
+  if (status != 0) std::printf("(the report failed with status %d)\n", status);
+  return s;
+}
+
+// Reading and computing, then clustering and layout, through the report's own steps.
+void report_phases(double& read, double& network) {
+  wos::set_decimals_setting(6);
+  auto t = Clock::now();
+  wos::report::Collaboration run = wos::report::read_run();
+  read = seconds_since(t);
+  t = Clock::now();
+  wos::report::cluster_and_lay_out(run);
+  network = seconds_since(t);
+  wos::DBCLOSEALL();
+}
+
+std::filesystem::path enter_case(const std::string& name) {
+  const auto dir = std::filesystem::temp_directory_path() / ("wos-report-bench-" + name);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  wos::settings() = wos::Settings{};
+  wos::set_decimals_setting(2);
+  wos::console::attach(25, 80, std::make_unique<wos::console::Display>(), std::make_unique<EnterKeys>());
+  return dir;
+}
+
+void large_download(int repetitions) {
+  const int papers = 100000, countries = 200;
+  const auto previous = std::filesystem::current_path();
+  const auto dir = enter_case("100000x200");
+  std::mt19937_64 rng(42);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int next_unused = 0;
+  make_cs(papers, [&](int) {
+    std::vector<int> cs;
+    const int addresses = 1 + static_cast<int>(rng() % 4);
+    for (int a = 0; a < addresses; ++a) {
+      int c = next_unused < countries ? next_unused++ : static_cast<int>(countries * u(rng) * u(rng));
+      cs.push_back(std::min(c, countries - 1));
+    }
+    return cs;
+  });
+  make_core(papers);
+  run_analysis();
+  const auto mb = [&](const char* f) { return static_cast<double>(std::filesystem::file_size(f)) / 1e6; };
+  std::printf("%d publications x %d countries: matrix.dbf %.0f MB, core.dbf %.0f MB\n", papers, countries,
+              mb("matrix.dbf"), mb("core.dbf"));
+  std::vector<double> baseline, report, read, network;
+  for (int r = 0; r < repetitions; ++r) {
+    baseline.push_back(read_baseline());
+    report.push_back(report_once());
+    double a = 0, b = 0;
+    report_phases(a, b);
+    read.push_back(a);
+    network.push_back(b);
+  }
+  std::printf("  read matrix + core %.3f s; report %.3f s, ratio %.2f (target <= 2)\n", median(baseline),
+              median(report), median(report) / median(baseline));
+  std::printf("  of which reading and figures %.3f s, clusters and layout %.3f s\n", median(read),
+              median(network));
+  std::filesystem::current_path(previous);
+  if (g_keep) {
+    std::printf("  kept in %s\n", dir.c_str());
+  } else {
+    std::filesystem::remove_all(dir);
+  }
+}
+
+void every_pair_linked(int repetitions) {
+  const int countries = 1022, papers = 2001;
+  const auto previous = std::filesystem::current_path();
+  const auto dir = enter_case("1022-linked");
+  std::mt19937_64 rng(7);
+  make_cs(papers, [&](int p) {
+    std::vector<int> cs;
+    if (p == 1) {
+      for (int c = 0; c < countries; ++c) cs.push_back(c);
+      return cs;
+    }
+    const int k = 2 + static_cast<int>(rng() % 39);
+    for (int a = 0; a < k; ++a) cs.push_back(static_cast<int>(rng() % countries));
+    return cs;
+  });
+  make_core(papers);
+  run_analysis();
+  std::vector<double> report, read, network;
+  for (int r = 0; r < repetitions; ++r) {
+    report.push_back(report_once());
+    double a = 0, b = 0;
+    report_phases(a, b);
+    read.push_back(a);
+    network.push_back(b);
+  }
+  std::printf("%d countries, every pair linked (%ju links)\n", countries,
+              static_cast<std::uintmax_t>(countries) * (countries - 1) / 2);
+  std::printf("  report %.3f s: reading and figures %.3f s, clusters and layout %.3f s (target <= 2)\n",
+              median(report), median(read), median(network));
+  std::filesystem::current_path(previous);
+  if (g_keep) {
+    std::printf("  kept in %s\n", dir.c_str());
+  } else {
+    std::filesystem::remove_all(dir);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  g_keep = argc > 2 && std::string(argv[2]) == "keep";
+  try {
+    large_download(repetitions);
+    every_pair_linked(repetitions);
+  } catch (const wos::ProgramEnd& end) {
+    std::fprintf(stderr, "ended with status %d\n", end.status);
+    return end.status;
+  } catch (const wos::report::ReportError& e) {
+    std::fprintf(stderr, "%s: %s\n", e.file.c_str(), e.reason.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,186 @@
+// The command `wos-collab report`, step by step: check the folder report/, read the run,
+// cluster and lay out the network, make every file in memory, and write them into
+// report/, each under a temporary name that is renamed when complete.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <new>
+
+#include "report/internal.h"
+#include "report/report.h"
+#include "tablestore/tablestore.h"
+#include "values/failure.h"
+#include "values/number.h"
+#include "values/replacement_file.h"
+
+namespace wos::report {
+
+namespace {
+
+constexpr const char* kProgram = "wos-collab report";
+constexpr const char* kFolder = "report";
+constexpr int kExitOk = 0, kExitFailure = 1, kExitUsage = 2;
+
+// A table-store failure is not a question to the user here: the dialog takes the first
+// line of the failure and answers "Quit", which ends the command with that line.
+class QuitDialog : public FailureDialog {
+ public:
+  std::string message;
+  std::string os_text;
+  int choose(const std::vector<std::string>& lines, const std::vector<std::string>&) override {
+    if (message.empty() && !lines.empty()) {
+      message = lines[0];
+      if (lines.size() > 1) os_text = lines[1];
+    }
+    return 0;
+  }
+};
+
+// "Error DBFNTX/1001  Open error: matrix.dbf" and "(DOS Error 2)" as one line:
+// "matrix.dbf: Open error (DBFNTX/1001, DOS Error 2)". A failure that names a field
+// instead of a file is put on the table being read.
+ReportError failure_line(const QuitDialog& dialog) {
+  std::string m = dialog.message;
+  for (const char* prefix : {"Error ", "Warning "})
+    if (m.starts_with(prefix)) m.erase(0, std::strlen(prefix));
+  std::string code, description = m, file = table_being_read();
+  if (const auto gap = m.find("  "); gap != std::string::npos) {
+    code = m.substr(0, gap);
+    description = m.substr(gap + 2);
+  }
+  if (const auto colon = description.find(": "); colon != std::string::npos) {
+    const std::string named = description.substr(colon + 2);
+    description.erase(colon);
+    if (named.find('.') != std::string::npos) {
+      file = named;
+    } else {
+      description += " in field " + named;
+    }
+  }
+  std::string detail = code;
+  if (!dialog.os_text.empty()) {
+    std::string os = dialog.os_text;
+    if (os.size() > 2 && os.front() == '(' && os.back() == ')') os = os.substr(1, os.size() - 2);
+    detail += (detail.empty() ? "" : ", ") + os;
+  }
+  return {file, description + (detail.empty() ? "" : " (" + detail + ")")};
+}
+
+// The folder must be a folder of its own, not a link to one elsewhere.
+void check_folder() {
+  struct stat st {};
+  if (::lstat(kFolder, &st) != 0) {
+    if (errno == ENOENT) return;
+    throw ReportError{kFolder, std::strerror(errno)};
+  }
+  if (S_ISLNK(st.st_mode))
+    throw ReportError{kFolder, "is a symbolic link; the report is not written through it"};
+  if (!S_ISDIR(st.st_mode)) throw ReportError{kFolder, "exists and is not a folder"};
+}
+
+// report/ opened as a folder descriptor (made first when missing), never through a link.
+int open_folder() {
+  if (::mkdir(kFolder, 0777) != 0 && errno != EEXIST) throw ReportError{kFolder, std::strerror(errno)};
+  const int fd = ::open(kFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP) throw ReportError{kFolder, "is a symbolic link; the report is not written through it"};
+    if (err == ENOTDIR) throw ReportError{kFolder, "exists and is not a folder"};
+    throw ReportError{kFolder, std::strerror(err)};
+  }
+  return fd;
+}
+
+struct OutputFile {
+  const char* name;
+  std::string bytes;
+};
+
+void write_files(const std::vector<OutputFile>& files) {
+  const int dir = open_folder();
+  try {
+    for (const OutputFile& f : files) {
+      ReplacementFile out;
+      const std::string path = std::string(kFolder) + "/" + f.name;
+      bool ok = out.open(dir, f.name);
+      // In pieces, so the file's buffer stays small however large the file.
+      constexpr std::size_t kPiece = 1 << 20;
+      for (std::size_t at = 0; ok && at < f.bytes.size(); at += kPiece)
+        ok = out.write(std::string_view(f.bytes).substr(at, kPiece));
+      if (!ok || !out.commit())
+        throw ReportError{path, std::string("cannot be written: ") + std::strerror(out.error())};
+    }
+  } catch (...) {
+    ::close(dir);
+    throw;
+  }
+  ::close(dir);
+}
+
+void make_report() {
+  // 1. report/ must not be a link or a file (checked before the long read).
+  check_folder();
+  // 2. The run's tables, with the result screen's numbers made as the analysis makes them.
+  set_decimals_setting(6);
+  Collaboration run = read_run();
+  // 3. Clusters and layout.
+  cluster_and_lay_out(run);
+  // 4. Every file in memory, then 5. into report/.
+  const std::string svg = network_svg(run);
+  std::vector<OutputFile> files;
+  files.push_back({"countries.csv", countries_csv(run)});
+  files.push_back({"links.csv", links_csv(run)});
+  files.push_back({"years.csv", years_csv(run)});
+  files.push_back({"network.graphml", network_graphml(run)});
+  files.push_back({"vosviewer-map.txt", vosviewer_map(run)});
+  files.push_back({"vosviewer-network.txt", vosviewer_network(run)});
+  files.push_back({"network.svg", svg});
+  files.push_back({"index.html", index_html(run, svg)});
+  write_files(files);
+}
+
+int fail(const ReportError& e) {
+  std::cerr << kProgram << ": " << e.file << ": " << e.reason << "\n";
+  std::cerr.flush();
+  return kExitFailure;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args) {
+  if (!args.empty()) {
+    std::cerr << kProgram << ": unexpected argument '" << args.front() << "' (the command takes none)\n";
+    return kExitUsage;
+  }
+  remove_temporaries_on_signal();
+  QuitDialog dialog;
+  set_failure_dialog(&dialog);
+  set_report_sink([](const std::string&) {});
+  int status = kExitOk;
+  try {
+    make_report();
+  } catch (const ReportError& e) {
+    status = fail(e);
+  } catch (const ProgramEnd&) {
+    status = fail(failure_line(dialog));
+  } catch (const std::bad_alloc&) {
+    status = fail({"the tables", "not enough memory"});
+  } catch (const std::exception& e) {
+    status = fail({"the tables", std::string("unexpected failure: ") + e.what()});
+  }
+  try {
+    DBCLOSEALL();
+    run_end_hooks();
+  } catch (...) {
+  }
+  set_failure_dialog(nullptr);
+  set_report_sink({});
+  return status;
+}
+
+}  // namespace wos::report

@@ -1,0 +1,279 @@
+// index.html: one self-contained page. No script, no style, font or image from any other
+// address (the Content-Security-Policy forbids every fetch); the picture is inline, the
+// style sheet is in the page, and every text from the data is escaped, so nothing from a
+// download can run in it.
+#include <algorithm>
+#include <numeric>
+
+#include "report/internal.h"
+
+namespace wos::report {
+
+namespace {
+
+constexpr std::size_t kTopRows = 25;
+
+constexpr const char* kStyle = R"(
+body { font-family: "DejaVu Sans", Verdana, Arial, Helvetica, sans-serif; color: #1a1a1a; max-width: 1232px;
+       margin: 24px auto; padding: 0 16px; line-height: 1.45; font-size: 15px; }
+h1 { font-size: 26px; margin: 0 0 4px; }
+h2 { font-size: 19px; margin: 28px 0 8px; border-bottom: 2px solid #0072B2; padding-bottom: 2px; }
+p.lead { color: #4d4d4d; margin: 0 0 12px; }
+table { border-collapse: collapse; }
+th, td { padding: 3px 10px; border-bottom: 1px solid #dddddd; text-align: left; vertical-align: top; }
+thead th { border-bottom: 2px solid #999999; }
+td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; }
+table.result td { font-weight: bold; font-size: 17px; white-space: nowrap; }
+.columns { display: flex; flex-wrap: wrap; gap: 0 40px; align-items: flex-start; }
+.columns > div { flex: 1 1 520px; min-width: 0; }
+.columns table { width: 100%; }
+figure { margin: 0; }
+svg { max-width: 100%; height: auto; }
+span.swatch { display: inline-block; width: 11px; height: 11px; margin-right: 6px; border: 1px solid #777777; }
+.note { color: #4d4d4d; font-size: 13px; max-width: 640px; }
+code { font-size: 14px; }
+)";
+
+constexpr const char* kPalette[] = {"#0072B2", "#E69F00", "#009E73", "#CC79A7",
+                                    "#56B4E9", "#D55E00", "#F0E442"};
+
+std::string h(std::string_view bytes) { return xml_text(valid_utf8(bytes)); }
+std::string n(std::int64_t v) { return std::to_string(v); }
+
+std::string cluster_cell(const Country& c) {
+  if (c.partners == 0) return "<td class=\"n\">" + std::to_string(c.cluster) + " (no link)</td>";
+  const char* fill =
+      static_cast<std::size_t>(c.cluster) <= std::size(kPalette) ? kPalette[c.cluster - 1] : "#8C8C8C";
+  return std::string("<td class=\"n\"><span class=\"swatch\" style=\"background:") + fill + "\"></span>" +
+         std::to_string(c.cluster) + "</td>";
+}
+
+double share(std::int64_t part, std::int64_t whole) {
+  return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
+
+std::string result_numbers(const Collaboration& run) {
+  const analysis::ResultNumbers& r = run.numbers;
+  std::string out = "<table class=\"result\">\n";
+  out += "<tr><th>The mean of the cosine of the lower triangle is</th><td>" + screen_number(r.mean_cosine) +
+         "</td></tr>\n";
+  out += "<tr><th>but when the zeros are not included (cosine &gt; 0)</th><td>" +
+         screen_number(r.mean_positive_cosine) + "</td></tr>\n";
+  out += "<tr><th>Pearson&#39;s r = 0 for</th><td>" + screen_number(r.lower_threshold) +
+         " &lt; cosine &lt; " + screen_number(r.upper_threshold) + "</td></tr>\n";
+  out += "</table>\n";
+  out +=
+      "<p class=\"note\">The four numbers of the analysis&#39;s result screen (Varkotte &amp; Pelmuir, "
+      "JASIST, "
+      "2009): cosines between the countries&#39; columns of the publication-by-country matrix.</p>\n";
+  return out;
+}
+
+std::string counts(const Collaboration& run) {
+  const double s = share(run.international, run.papers_with_country);
+  std::string out = "<table>\n";
+  const auto row = [&](const std::string& what, const std::string& value) {
+    out += "<tr><th>" + what + "</th><td class=\"n\">" + value + "</td></tr>\n";
+  };
+  row("Publications", n(run.publications));
+  row("Publications with a country", n(run.papers_with_country));
+  row("Countries", n(static_cast<std::int64_t>(run.countries.size())));
+  row("Links (pairs of countries sharing a publication)", n(static_cast<std::int64_t>(run.links.size())));
+  row("International publications (2 or more countries)", n(run.international));
+  row("International share", fixed(s, 4) + " (" + fixed(100 * s, 1) + "%)");
+  const int single = run.clusters - run.linked_clusters;
+  row("Clusters", std::to_string(run.linked_clusters) +
+                      (run.linked_clusters == 1 ? " cluster" : " clusters") + " of linked countries" +
+                      (single > 0 ? ", " + std::to_string(single) + " without a link" : std::string()));
+  row("Modularity of the clusters", fixed(run.modularity, 3));
+  out += "</table>\n";
+  return out;
+}
+
+std::string top_countries(const Collaboration& run) {
+  std::vector<std::size_t> order(run.countries.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return run.countries[a].papers > run.countries[b].papers;
+  });
+  order.resize(std::min(order.size(), kTopRows));
+  std::string out =
+      "<table>\n<thead><tr><th class=\"n\">#</th><th>Country</th><th class=\"n\">Papers</th>"
+      "<th class=\"n\">Addresses</th><th class=\"n\">Partners</th><th class=\"n\">Cluster</th></tr></thead>\n"
+      "<tbody>\n";
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const Country& c = run.countries[order[k]];
+    out += "<tr><td class=\"n\">" + std::to_string(k + 1) + "</td><td>" + h(c.name) +
+           "</td><td class=\"n\">" + n(c.papers) + "</td><td class=\"n\">" + n(c.addresses) +
+           "</td><td class=\"n\">" + n(c.partners) + "</td>" + cluster_cell(c) + "</tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+  return out;
+}
+
+std::string top_links(const Collaboration& run) {
+  if (run.links.empty()) return "<p>No two countries share a publication.</p>\n";
+  std::vector<std::size_t> order(run.links.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return run.links[a].papers > run.links[b].papers; });
+  order.resize(std::min(order.size(), kTopRows));
+  std::string out =
+      "<table>\n<thead><tr><th class=\"n\">#</th><th>Countries</th><th class=\"n\">Papers</th>"
+      "<th class=\"n\">Co-occurrence</th><th class=\"n\">Fractional</th><th "
+      "class=\"n\">Cosine</th></tr></thead>\n"
+      "<tbody>\n";
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const Link& l = run.links[order[k]];
+    out += "<tr><td class=\"n\">" + std::to_string(k + 1) + "</td><td>" +
+           h(run.countries[static_cast<std::size_t>(l.a)].name) + " &ndash; " +
+           h(run.countries[static_cast<std::size_t>(l.b)].name) + "</td><td class=\"n\">" + n(l.papers) +
+           "</td><td class=\"n\">" + n(l.cooccurrence) + "</td><td class=\"n\">" + fixed(l.fractional, 6) +
+           "</td><td class=\"n\">" + h(l.cosine) + "</td></tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+  return out;
+}
+
+// The years whose text is a number, with their international share.
+std::string share_chart(const Collaboration& run) {
+  struct Point {
+    long long year;
+    double share;
+    const YearRow* row;
+  };
+  std::vector<Point> points;
+  for (const YearRow& y : run.years) {
+    if (y.year.empty() || y.year.size() > 9 || y.year.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    if (y.papers_with_country == 0) continue;
+    points.push_back({std::stoll(y.year), share(y.international, y.papers_with_country), &y});
+  }
+  if (points.empty()) return "<p class=\"note\">No publication year to chart.</p>\n";
+  constexpr double kW = 560, kH = 220, kLeft = 48, kRight = 16, kTop = 14, kBottom = 34;
+  const long long first = points.front().year, last = points.back().year;
+  const auto px = [&](long long year) {
+    return last == first ? kLeft + (kW - kLeft - kRight) / 2
+                         : kLeft + (kW - kLeft - kRight) * static_cast<double>(year - first) /
+                                       static_cast<double>(last - first);
+  };
+  const auto py = [&](double s) { return kTop + (kH - kTop - kBottom) * (1 - s); };
+  std::string out =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(kW, 0) + "\" height=\"" + fixed(kH, 0) +
+      "\" viewBox=\"0 0 " + fixed(kW, 0) + " " + fixed(kH, 0) +
+      "\" font-size=\"12\" role=\"img\"><title>International share by publication year</title>\n";
+  for (int pct : {0, 50, 100}) {
+    const double y = py(pct / 100.0);
+    out += "<line x1=\"" + fixed(kLeft, 1) + "\" y1=\"" + fixed(y, 1) + "\" x2=\"" + fixed(kW - kRight, 1) +
+           "\" y2=\"" + fixed(y, 1) + "\" stroke=\"#cccccc\"/>\n";
+    out += "<text x=\"" + fixed(kLeft - 6, 1) + "\" y=\"" + fixed(y + 4, 1) + "\" text-anchor=\"end\">" +
+           std::to_string(pct) + "%</text>\n";
+  }
+  for (long long year : {first, last}) {
+    out += "<text x=\"" + fixed(px(year), 1) + "\" y=\"" + fixed(kH - 12, 1) + "\" text-anchor=\"middle\">" +
+           std::to_string(year) + "</text>\n";
+    if (first == last) break;
+  }
+  std::string polyline;
+  for (const Point& p : points) polyline += fixed(px(p.year), 1) + "," + fixed(py(p.share), 1) + " ";
+  polyline.pop_back();
+  out += "<polyline points=\"" + polyline + "\" fill=\"none\" stroke=\"#0072B2\" stroke-width=\"2\"/>\n";
+  for (const Point& p : points) {
+    out += "<circle cx=\"" + fixed(px(p.year), 1) + "\" cy=\"" + fixed(py(p.share), 1) +
+           "\" r=\"3\" fill=\"#0072B2\"><title>" + std::to_string(p.year) + ": " + fixed(100 * p.share, 1) +
+           "% of " + n(p.row->papers_with_country) + "</title></circle>\n";
+  }
+  out += "</svg>\n";
+  return out;
+}
+
+std::string years_table(const Collaboration& run) {
+  std::string out =
+      "<table>\n<thead><tr><th>Year</th><th class=\"n\">Papers</th><th class=\"n\">With a country</th>"
+      "<th class=\"n\">International</th><th class=\"n\">Share</th></tr></thead>\n<tbody>\n";
+  for (const YearRow& y : run.years) {
+    out += "<tr><td>" + (y.year.empty() ? std::string("unknown") : h(y.year)) + "</td><td class=\"n\">" +
+           n(y.papers) + "</td><td class=\"n\">" + n(y.papers_with_country) + "</td><td class=\"n\">" +
+           n(y.international) + "</td><td class=\"n\">" +
+           fixed(share(y.international, y.papers_with_country), 4) + "</td></tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+  return out;
+}
+
+std::string file_list() {
+  struct File {
+    const char* name;
+    const char* what;
+    const char* opens;
+  };
+  static constexpr File kFiles[] = {
+      {"countries.csv", "one row per country: papers, addresses, partners, link strengths, cluster, position",
+       "LibreOffice Calc, Excel, R, Python (pandas)"},
+      {"links.csv",
+       "one row per pair of countries sharing a publication: co-occurrence, papers, fractional "
+       "count, cosine",
+       "LibreOffice Calc, Excel, R, Python (pandas)"},
+      {"years.csv", "publications per year, with a country, international, international share",
+       "LibreOffice Calc, Excel, R, Python (pandas)"},
+      {"network.graphml", "the network with every figure as node and edge attributes",
+       "Gephi, Cytoscape, igraph (R, Python), networkx"},
+      {"vosviewer-map.txt", "VOSviewer map file: items with clusters, positions, weights and mean year",
+       "VOSviewer (Create, map based on network data, VOSviewer map and network files)"},
+      {"vosviewer-network.txt", "VOSviewer network file: links with their fractional strength", "VOSviewer"},
+      {"network.svg", "the picture above", "any web browser, Inkscape"},
+      {"index.html", "this page", "any web browser, offline"},
+  };
+  std::string out =
+      "<table>\n<thead><tr><th>File</th><th>What it holds</th><th>Opens in</th></tr></thead>\n<tbody>\n";
+  for (const File& f : kFiles)
+    out += std::string("<tr><td><a href=\"") + f.name + "\"><code>" + f.name + "</code></a></td><td>" +
+           f.what + "</td><td>" + f.opens + "</td></tr>\n";
+  out += "</tbody>\n</table>\n";
+  return out;
+}
+
+constexpr const char* kDefinitions = R"(<h2>Definitions</h2>
+<p class="note">A publication counts for a country when one of its addresses lies in it (papers); addresses
+counts every address. Two countries are linked when they share a publication. Co-occurrence sums, over the
+publications, the product of the two countries&#39; address counts (full counting); papers counts the shared
+publications (binary counting); the fractional count gives each pair of addresses of a publication with n
+addresses the weight 1/(n&nbsp;&minus;&nbsp;1), so that no address weighs more than 1 however many addresses the
+publication has (Perianes-Rodriguez, Waltman &amp; van Eck, J. Informetrics 10, 2016). Cosine is the analysis&#39;s normalised
+co-occurrence. Clusters come from the Leiden algorithm (modularity on the fractional counts), positions from a
+force-directed layout on the same weights.</p>
+)";
+
+}  // namespace
+
+std::string index_html(const Collaboration& run, const std::string& svg) {
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+      "base-uri 'none'; form-action 'none'\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>Country collaboration report</title>\n<style>";
+  out += kStyle;
+  out += "</style>\n</head>\n<body>\n";
+  out += "<h1>Country collaboration report</h1>\n";
+  out += "<p class=\"lead\">" + n(run.publications) + " publications, " + n(run.papers_with_country) +
+         " with a country address, " + n(static_cast<std::int64_t>(run.countries.size())) +
+         " countries: the tables of the analysis in this folder.</p>\n";
+  out +=
+      "<div class=\"columns\">\n<div>\n<h2>Result of the analysis</h2>\n" + result_numbers(run) + "</div>\n";
+  out += "<div>\n<h2>Counts</h2>\n" + counts(run) + "</div>\n</div>\n";
+  out += "<h2>Network</h2>\n<figure>\n" + svg + "</figure>\n";
+  out += "<div class=\"columns\">\n<div>\n<h2>Countries with most papers</h2>\n" + top_countries(run) +
+         "</div>\n";
+  out += "<div>\n<h2>Links with most papers</h2>\n" + top_links(run) + "</div>\n</div>\n";
+  out += "<h2>Years</h2>\n<div class=\"columns\">\n<div>\n" + years_table(run) + "</div>\n<div>\n" +
+         "<p class=\"note\">International share: publications with 2 or more countries among those with a "
+         "country.</p>\n" +
+         share_chart(run) + "</div>\n</div>\n";
+  out += "<h2>Files in this folder</h2>\n" + file_list();
+  out += kDefinitions;
+  out += "</body>\n</html>\n";
+  return out;
+}
+
+}  // namespace wos::report
