@@ -34,8 +34,7 @@ std::span<const Command> commands() {
   static const std::vector<Command> kCommands = {
       {"merge", "merge [-o OUT] FILE...", "join downloads into OUT (data.txt), each record once",
        merge::merge_command},
-      {"report", "report", "write the collaboration network report to report/ (after a full run)",
-       report::run},
+      {"report", "report", "write the report of a finished run into report/", report::run},
   };
   return kCommands;
 }
@@ -85,15 +84,16 @@ int run_command(const Command& command, const std::vector<std::string>& args) {
 std::string version_line() { return std::string(kProgram) + " " + WOS_VERSION + "\n"; }
 
 std::string usage() {
-  std::string u;
-  u += "Usage: wos-collab [-C DIR] [COMMAND [ARGS]]\n";
-  u += "\n";
-  u += "Bibliometric analysis of a Web of Science download saved as \"Plain text\" and named\n";
-  u += "data.txt. Without a command, the full run: it asks whether to skip the import (the\n";
-  u += "import turns data.txt into dBASE tables: core.dbf, au.dbf, cs.dbf, ...), then the\n";
-  u += "country collaboration analysis writes matrix.dbf, coocc.dat, cosine.dat, labels.sps\n";
-  u += "and matrix.txt and shows the result screen. Without a terminal, keys are read from\n";
-  u += "standard input and each screen is written to standard output.\n";
+  std::string u = R"(Usage: wos-collab [-C DIR] [COMMAND [ARGS]]
+
+Bibliometric analysis of a Web of Science download saved as "Plain text"
+and named data.txt. Without a command, the full run: it asks whether to
+skip the import (the import turns data.txt into dBASE tables: core.dbf,
+au.dbf, cs.dbf, ...), then the country collaboration analysis writes
+matrix.dbf, coocc.dat, cosine.dat, labels.sps and matrix.txt and shows the
+result screen. Without a terminal, keys are read from standard input and
+each screen is written to standard output.
+)";
   if (!commands().empty()) {
     u += "\nCommands:\n";
     std::size_t width = 0;
@@ -106,30 +106,33 @@ std::string usage() {
       u += '\n';
     }
   }
-  u += "\n";
-  u += "Files, all in the working folder:\n";
-  u += "  data.txt                 the download the import reads\n";
-  u += "  *.dbf, core.dbt, *.ntx   the tables of the import and the analysis, with their\n";
-  u += "                           memo and index files\n";
-  u += "  coocc.dat, cosine.dat    co-occurrence (UCINET DL) and cosine (Pajek) matrices\n";
-  u += "  labels.sps, matrix.txt   SPSS variable labels and the paper-by-country matrix\n";
-  u += "  abstract.txt, batch.txt, wc10.vec   abstracts, look-up lines, category counts\n";
-  u += "  report/                  the report command's files: countries.csv, links.csv,\n";
-  u += "                           years.csv, network.graphml, VOSviewer files, network.svg\n";
-  u += "                           and index.html\n";
-  u += "\n";
-  u += "Options:\n";
-  u += "  -C DIR      work in DIR instead of the current folder\n";
-  u += "  -h, --help  show this help and exit\n";
-  u += "  --version   show the version and exit\n";
-  u += "\n";
-  u += "Exit status:\n";
-  u += "  0    normal end\n";
-  u += "  1    a failure: \"Quit\" answered in the run (the report is on standard error),\n";
-  u += "       a data.txt that holds no records in the format \"Plain text\" (said on the\n";
-  u += "       screen), or a command that failed (the reason is on standard error)\n";
-  u += "  2    a bad argument or a -C folder that cannot be used; nothing was run\n";
-  u += "  130  the run was cancelled (Ctrl-C, SIGINT or SIGTERM)\n";
+  u += R"(
+Files, all in the working folder:
+  data.txt                the download the import reads
+  *.dbf, core.dbt, *.ntx  the tables of the import and the analysis, with
+                          their memo and index files
+  coocc.dat, cosine.dat   co-occurrence (UCINET DL) and cosine (Pajek)
+  labels.sps, matrix.txt  SPSS variable labels, the paper-by-country matrix
+  abstract.txt, batch.txt, wc10.vec
+                          abstracts, look-up lines, category counts
+  report/                 the report: countries.csv, links.csv, years.csv,
+                          network.graphml, VOSviewer files, network.svg
+                          and index.html
+
+Options:
+  -C DIR      work in DIR instead of the current folder
+  -h, --help  show this help and exit
+  --version   show the version and exit
+
+Exit status:
+  0    normal end
+  1    a failure: "Quit" answered in the run (the report is on standard
+       error), a data.txt that holds no records in the format "Plain text"
+       (said on the screen), or a command that failed (the reason is on
+       standard error)
+  2    a bad argument or a -C folder that cannot be used; nothing was run
+  130  the run was cancelled (Ctrl-C, SIGINT or SIGTERM)
+)";
   return u;
 }
 

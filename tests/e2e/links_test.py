@@ -7,6 +7,7 @@ link to a download elsewhere."""
 
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -196,6 +197,51 @@ class Links(unittest.TestCase):
         self.assertEqual(error_lines(done.stderr)[:1],
                          ["Error DBFNTX/1001  Open error: cs.dbf (DOS Error 5)"])
         self.assertEqual(self.snapshot(outside), before)
+
+    # ---- the commands beside the run -------------------------------------------------------
+
+    REPORT_FILES = ["countries.csv", "links.csv", "years.csv", "network.graphml",
+                    "vosviewer-map.txt", "vosviewer-network.txt", "network.svg", "index.html"]
+
+    def test_report_files_replace_their_links(self):
+        """Links under every file name of report/: each becomes a plain file equal to the
+        report of a folder without links; nothing outside changes."""
+        plain = e2e.scratch(self)
+        shutil.copytree(self.reference, plain, dirs_exist_ok=True)
+        done = subprocess.run([e2e.BINARY, "report"], cwd=plain, capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(sorted(os.listdir(os.path.join(plain, "report"))), sorted(self.REPORT_FILES))
+
+        folder = e2e.scratch(self)
+        outside = e2e.scratch(self, "wos-e2e-outside-")
+        shutil.copytree(self.reference, folder, dirs_exist_ok=True)
+        os.mkdir(os.path.join(folder, "report"))
+        before = self.plant_links(os.path.join(folder, "report"), outside, self.REPORT_FILES)
+        done = subprocess.run([e2e.BINARY, "report"], cwd=folder, capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.snapshot(outside), before)
+        for name in self.REPORT_FILES:
+            path = os.path.join(folder, "report", name)
+            self.assertFalse(os.path.islink(path), name)
+            self.assertEqual(e2e.read(os.path.join(folder, "report"), name),
+                             e2e.read(os.path.join(plain, "report"), name), name)
+
+    def test_merge_output_replaces_its_link(self):
+        """merge -o onto a link: the link becomes the merged file; the file it pointed to
+        (here the download itself, kept elsewhere) is unchanged."""
+        folder = e2e.scratch(self)
+        outside = e2e.scratch(self, "wos-e2e-outside-")
+        download = os.path.join(outside, "savedrecs.txt")
+        shutil.copyfile(e2e.SAMPLE, download)
+        shutil.copyfile(e2e.EDGE, os.path.join(folder, "edge.txt"))
+        os.symlink(download, os.path.join(folder, "data.txt"))
+        before = self.snapshot(outside)
+        done = subprocess.run([e2e.BINARY, "merge", "data.txt", "edge.txt"], cwd=folder,
+                              capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.snapshot(outside), before)
+        self.assertFalse(os.path.islink(os.path.join(folder, "data.txt")))
+        self.assertGreater(os.path.getsize(os.path.join(folder, "data.txt")), os.path.getsize(download))
 
 
 if __name__ == "__main__":
