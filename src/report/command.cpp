@@ -1,6 +1,6 @@
 // The command `wos-collab report`, step by step: check the folder report/, read the run,
-// cluster and lay out the network, make every file in memory, and write them into
-// report/, each under a temporary name that is renamed when complete.
+// cluster and lay out the network, and write the files into report/, each under a
+// temporary name that is renamed when complete.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <new>
 
@@ -96,24 +97,29 @@ int open_folder() {
   return fd;
 }
 
+// One file of the report and the routine that writes it.
 struct OutputFile {
   const char* name;
-  std::string bytes;
+  std::function<void(Output&)> write;
 };
 
+// Each file under a temporary name in report/, renamed when complete.
 void write_files(const std::vector<OutputFile>& files) {
   const int dir = open_folder();
   try {
     for (const OutputFile& f : files) {
-      ReplacementFile out;
-      const std::string path = std::string(kFolder) + "/" + f.name;
-      bool ok = out.open(dir, f.name);
-      // In pieces, so the file's buffer stays small however large the file.
-      constexpr std::size_t kPiece = 1 << 20;
-      for (std::size_t at = 0; ok && at < f.bytes.size(); at += kPiece)
-        ok = out.write(std::string_view(f.bytes).substr(at, kPiece));
-      if (!ok || !out.commit())
-        throw ReportError{path, std::string("cannot be written: ") + std::strerror(out.error())};
+      ReplacementFile file;
+      const auto failed = [&] {
+        return ReportError{std::string(kFolder) + "/" + f.name,
+                           std::string("cannot be written: ") + std::strerror(file.error())};
+      };
+      if (!file.open(dir, f.name)) throw failed();
+      Output out([&](std::string_view piece) {
+        if (!file.write(piece)) throw failed();
+      });
+      f.write(out);
+      out.flush();
+      if (!file.commit()) throw failed();
     }
   } catch (...) {
     ::close(dir);
@@ -130,18 +136,20 @@ void make_report() {
   Collaboration run = read_run();
   // 3. Clusters and layout.
   cluster_and_lay_out(run);
-  // 4. Every file in memory, then 5. into report/.
+  // 4. The files, one after the other, into report/.
   const std::string svg = network_svg(run);
-  std::vector<OutputFile> files;
-  files.push_back({"countries.csv", countries_csv(run)});
-  files.push_back({"links.csv", links_csv(run)});
-  files.push_back({"years.csv", years_csv(run)});
-  files.push_back({"network.graphml", network_graphml(run)});
-  files.push_back({"vosviewer-map.txt", vosviewer_map(run)});
-  files.push_back({"vosviewer-network.txt", vosviewer_network(run)});
-  files.push_back({"network.svg", svg});
-  files.push_back({"index.html", index_html(run, svg)});
-  write_files(files);
+  const auto text = [](const std::string& bytes) { return [&bytes](Output& out) { out.text() = bytes; }; };
+  const std::string page = index_html(run, svg);
+  write_files({
+      {"countries.csv", [&](Output& out) { countries_csv(run, out); }},
+      {"links.csv", [&](Output& out) { links_csv(run, out); }},
+      {"years.csv", [&](Output& out) { years_csv(run, out); }},
+      {"network.graphml", [&](Output& out) { network_graphml(run, out); }},
+      {"vosviewer-map.txt", [&](Output& out) { vosviewer_map(run, out); }},
+      {"vosviewer-network.txt", [&](Output& out) { vosviewer_network(run, out); }},
+      {"network.svg", text(svg)},
+      {"index.html", text(page)},
+  });
 }
 
 int fail(const ReportError& e) {

@@ -31,25 +31,25 @@ double share(std::int64_t part, std::int64_t whole) {
 
 }  // namespace
 
-std::string countries_csv(const Collaboration& run) {
-  std::string out =
-      "country,column,papers,addresses,partners,strength_papers,strength_fractional,cluster,x,y";
+void countries_csv(const Collaboration& run, Output& file) {
+  std::string& out = file.text();
+  out += "country,column,papers,addresses,partners,strength_papers,strength_fractional,cluster,x,y";
   out += kCsvLineEnd;
   for (const Country& c : run.countries) {
     out += csv_field(label(c)) + ',' + csv_field(valid_utf8(c.column)) + ',' + text(c.papers) + ',' +
            text(c.addresses) + ',' + text(c.partners) + ',' + text(c.strength_papers) + ',' +
            fixed(c.strength_fractional, kFractionalDecimals) + ',' + std::to_string(c.cluster) + ',' +
            fixed(c.x, kCoordinateDecimals) + ',' + fixed(c.y, kCoordinateDecimals) + kCsvLineEnd;
+    file.spill();
   }
-  return out;
 }
 
-std::string links_csv(const Collaboration& run) {
-  std::string out = "country_a,country_b,cooccurrence,papers,fractional,cosine";
+void links_csv(const Collaboration& run, Output& file) {
+  std::string& out = file.text();
+  out += "country_a,country_b,cooccurrence,papers,fractional,cosine";
   out += kCsvLineEnd;
   std::vector<std::string> names;
   for (const Country& c : run.countries) names.push_back(csv_field(label(c)));
-  out.reserve(run.links.size() * 64);
   for (const Link& l : run.links) {
     out += names[static_cast<std::size_t>(l.a)];
     out += ',';
@@ -63,25 +63,27 @@ std::string links_csv(const Collaboration& run) {
     out += ',';
     out += l.cosine;
     out += kCsvLineEnd;
+    file.spill();
   }
-  return out;
 }
 
-std::string years_csv(const Collaboration& run) {
-  std::string out = "year,papers,papers_with_country,international,international_share";
+void years_csv(const Collaboration& run, Output& file) {
+  std::string& out = file.text();
+  out += "year,papers,papers_with_country,international,international_share";
   out += kCsvLineEnd;
   for (const YearRow& y : run.years) {
     out += csv_field(year_label(y)) + ',' + text(y.papers) + ',' + text(y.papers_with_country) + ',' +
            text(y.international) + ',' +
            fixed(share(y.international, y.papers_with_country), kShareDecimals) + kCsvLineEnd;
+    file.spill();
   }
-  return out;
 }
 
 // GraphML: the keys first, then one node per country (id = its column name) and one edge
 // per link, each on one line (a network of every pair of 1,022 countries has half a
 // million edges).
-std::string network_graphml(const Collaboration& run) {
+void network_graphml(const Collaboration& run, Output& file) {
+  std::string& out = file.text();
   struct Key {
     const char* id;
     const char* domain;
@@ -95,7 +97,7 @@ std::string network_graphml(const Collaboration& run) {
       {"d6", "edge", "cooccurrence", "long"}, {"d7", "edge", "papers", "long"},
       {"d8", "edge", "fractional", "double"}, {"d9", "edge", "cosine", "double"},
   };
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out +=
       "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\"\n"
       "    xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
@@ -113,10 +115,10 @@ std::string network_graphml(const Collaboration& run) {
            data("d1", text(c.papers)) + data("d2", text(c.addresses)) +
            data("d3", std::to_string(c.cluster)) + data("d4", fixed(c.x, kCoordinateDecimals)) +
            data("d5", fixed(c.y, kCoordinateDecimals)) + "</node>\n";
+    file.spill();
   }
   std::vector<std::string> ids;
   for (const Country& c : run.countries) ids.push_back(xml_text(c.column));
-  out.reserve(out.size() + run.links.size() * 140);
   for (const Link& l : run.links) {
     out += "<edge source=\"";
     out += ids[static_cast<std::size_t>(l.a)];
@@ -131,15 +133,16 @@ std::string network_graphml(const Collaboration& run) {
     out += "</data><data key=\"d9\">";
     out += l.cosine;
     out += "</data></edge>\n";
+    file.spill();
   }
   out += "</graph>\n</graphml>\n";
-  return out;
 }
 
 // VOSviewer's map file: a header line naming the attribute of each column, then one line
 // per item. The item id is the country's vocabulary number.
-std::string vosviewer_map(const Collaboration& run) {
-  std::string out =
+void vosviewer_map(const Collaboration& run, Output& file) {
+  std::string& out = file.text();
+  out +=
       "id\tlabel\tx\ty\tcluster\tweight<Links>\tweight<Total link strength>\tweight<Documents>\t"
       "score<Avg. pub. year>\n";
   for (std::size_t i = 0; i < run.countries.size(); ++i) {
@@ -150,15 +153,14 @@ std::string vosviewer_map(const Collaboration& run) {
            '\t' + fixed(c.y, kCoordinateDecimals) + '\t' +
            std::to_string(std::min(c.cluster, kVosviewerLastCluster)) + '\t' + text(c.partners) + '\t' +
            fixed(c.strength_fractional, kFractionalDecimals) + '\t' + text(c.papers) + '\t' + year + '\n';
+    file.spill();
   }
-  return out;
 }
 
 // VOSviewer's network file: one line per link, the ids of its two items and its strength
 // (the fractional count); no header.
-std::string vosviewer_network(const Collaboration& run) {
-  std::string out;
-  out.reserve(run.links.size() * 24);
+void vosviewer_network(const Collaboration& run, Output& file) {
+  std::string& out = file.text();
   for (const Link& l : run.links) {
     append_integer(out, l.a + 1);
     out += '\t';
@@ -166,8 +168,8 @@ std::string vosviewer_network(const Collaboration& run) {
     out += '\t';
     append_fixed(out, l.fractional, kFractionalDecimals);
     out += '\n';
+    file.spill();
   }
-  return out;
 }
 
 }  // namespace wos::report

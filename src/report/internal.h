@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -92,13 +94,36 @@ struct DrawnLinks {
 };
 DrawnLinks drawn_links(const Collaboration& run);
 
-// The files, each complete in memory.
-std::string countries_csv(const Collaboration& run);
-std::string links_csv(const Collaboration& run);
-std::string years_csv(const Collaboration& run);
-std::string network_graphml(const Collaboration& run);
-std::string vosviewer_map(const Collaboration& run);
-std::string vosviewer_network(const Collaboration& run);
+// Where a file's text goes: the writer appends to text() and calls spill() after each
+// line; the text is handed on to the file a megabyte at a time, so a file of half a
+// million links never sits whole in memory.
+class Output {
+ public:
+  explicit Output(std::function<void(std::string_view)> write) : write_(std::move(write)) {}
+  std::string& text() { return text_; }
+  void spill() {
+    if (text_.size() >= kPiece) flush();
+  }
+  void flush() {
+    if (!text_.empty()) write_(text_);
+    text_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 20;
+  std::function<void(std::string_view)> write_;
+  std::string text_;
+};
+
+// The data files, written as they are made.
+void countries_csv(const Collaboration& run, Output& out);
+void links_csv(const Collaboration& run, Output& out);
+void years_csv(const Collaboration& run, Output& out);
+void network_graphml(const Collaboration& run, Output& out);
+void vosviewer_map(const Collaboration& run, Output& out);
+void vosviewer_network(const Collaboration& run, Output& out);
+// The picture and the page: a few hundred kilobytes at most (the picture draws at most
+// kDrawnLinksCap links and 50 labels), made in memory since the page holds the picture.
 std::string network_svg(const Collaboration& run);
 std::string index_html(const Collaboration& run, const std::string& svg);
 
