@@ -807,26 +807,52 @@ void Table::close_orders() {
 }
 
 std::string Table::key_of(const Order& o, std::string_view record) const {
+  std::string key;
+  key_into(o, record, key);
+  return key;
+}
+
+void Table::key_into(const Order& o, std::string_view record, std::string& key) const {
   const dbf::Field& f = fields_[static_cast<std::size_t>(o.field)];
-  std::string key(o.key_size, ' ');
+  key.assign(o.key_size, ' ');
   std::size_t n = std::min<std::size_t>(o.key_size, static_cast<std::size_t>(f.width));
   if (record.size() >= f.offset + n) std::memcpy(key.data(), record.data() + f.offset, n);
   if (o.upper)
     for (char& c : key)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return key;
 }
 
-std::vector<NtxEntry> Table::collect_entries(const Order& o) {
-  commit();
-  std::vector<NtxEntry> entries;
-  entries.reserve(count_);
-  std::string rec(rec_len_, ' ');
-  for (std::uint32_t i = 1; i <= count_; ++i) {
-    read_record(i, rec.data());
-    entries.push_back(NtxEntry{key_of(o, rec), i});
+void Table::key_of_record(const Order& o, std::uint32_t k, std::string& key) {
+  if (const char* rec = window_record(k)) {
+    key_into(o, std::string_view(rec, rec_len_), key);
+  } else {
+    key_into(o, std::string_view(), key);
   }
-  return entries;
+}
+
+namespace {
+
+class TableEntries final : public NtxEntrySource {
+ public:
+  TableEntries(Table& t, const Order& o) : table_(t), order_(o) {}
+  bool next(std::string& key, std::uint32_t& recno) override {
+    if (next_ > table_.count()) return false;
+    recno = next_++;
+    table_.key_of_record(order_, recno, key);
+    return true;
+  }
+
+ private:
+  Table& table_;
+  const Order& order_;
+  std::uint32_t next_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<NtxEntrySource> Table::entries(const Order& o) {
+  commit();
+  return std::make_unique<TableEntries>(*this, o);
 }
 
 // ============================================================================================

@@ -115,7 +115,14 @@ class Table {
   }
   void close_orders();
   std::string key_of(const Order& o, std::string_view record) const;
-  std::vector<NtxEntry> collect_entries(const Order& o);
+  // The key of a record under an order, into `key` (no allocation once it has its size).
+  void key_into(const Order& o, std::string_view record, std::string& key) const;
+  // The entries of an order for a build, after a commit: the key of every record in record
+  // order, each read in place through the window.
+  std::unique_ptr<NtxEntrySource> entries(const Order& o);
+  // The key of record k (1..count) under an order; a record that cannot be read gives the
+  // key of a blank record.
+  void key_of_record(const Order& o, std::uint32_t k, std::string& key);
   // Puts the cursor on record `n` found through the controlling order.
   void position_from_order(std::uint32_t n);
   void go_eof(bool bof);

@@ -1,7 +1,8 @@
 // Index orders through the work-area operations against a plain model: after
 // DBCREATEINDEX, after appends and key changes kept up to date on commit, after reopening
 // with ORDLISTADD and after a pack, moving in key order visits the model's order and every
-// DBSEEK agrees with a linear search.
+// DBSEEK agrees with a linear search; again with a build memory of a few entries, so that
+// the builds and the pack's rebuild sort through spilled runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tablestore/ntx.h"
 #include "tablestore/tablestore.h"
 #include "tablestore/tablestore_support.h"
 #include "values/settings.h"
@@ -89,13 +91,15 @@ class NtxWorkArea : public test::TableTest, public ::testing::WithParamInterface
     }
   }
 
+  void follow_the_model(int seed, bool spilling);
+
   int width_ = 8;
   bool upper_ = false;
   Model model_;
 };
 
-TEST_P(NtxWorkArea, KeyOrderAndSeeksFollowTheModel) {
-  std::mt19937 rng(static_cast<unsigned>(GetParam()));
+void NtxWorkArea::follow_the_model(int seed, bool spilling) {
+  std::mt19937 rng(static_cast<unsigned>(seed));
   const int widths[] = {3, 8, 20, 80};
   width_ = widths[rng() % 4];
   upper_ = rng() % 2 == 0;
@@ -111,6 +115,9 @@ TEST_P(NtxWorkArea, KeyOrderAndSeeksFollowTheModel) {
   settings().unique = model_.unique;
   DBCREATEINDEX("t", upper_ ? "upper(name)" : "name");
   settings().unique = false;
+  if (spilling && n >= 100) {
+    EXPECT_GE(index_build_spilled_runs(), 3u);
+  }
   for (std::uint32_t i = 0; i < n; ++i) model_.insert(key_of(names[i]), i + 1);
   if (!model_.order.empty()) {
     EXPECT_EQ(RECNO(), model_.order.front().rec) << "on the first key after the build";
@@ -162,6 +169,13 @@ TEST_P(NtxWorkArea, KeyOrderAndSeeksFollowTheModel) {
   model_.order.clear();
   for (std::uint32_t i = 0; i < kept.size(); ++i) model_.insert(key_of(kept[i]), i + 1);
   expect_agrees(rng);
+}
+
+TEST_P(NtxWorkArea, KeyOrderAndSeeksFollowTheModel) { follow_the_model(GetParam(), false); }
+
+TEST_P(NtxWorkArea, KeyOrderAndSeeksFollowTheModelWhenBuildsSpill) {
+  const test::BuildMemory memory(300);  // three 80-byte entries, a dozen 3-byte ones
+  follow_the_model(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, NtxWorkArea, ::testing::Range(1, 41));
