@@ -55,11 +55,12 @@ void empty_current_table();
 void skip_past_first_publication_tag();
 
 // The three-character tag of the current line of data (field FIELDN, looked up once).
+// Both are read in place: valid until data's cursor moves.
 class TagReader {
  public:
   TagReader();  // in the current area, which holds data
-  Text tag() const;
-  Text text() const;  // the whole DATA value, 210 characters
+  std::string_view tag() const;
+  std::string_view text() const;  // the whole DATA value, 210 characters
 
  private:
   int fieldn_pos_;

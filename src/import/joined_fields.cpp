@@ -109,7 +109,7 @@ class Pass2 {
     skip_past_first_publication_tag();
     take_paper_key();
     while (!DBEOF()) {
-      const Text tag = line_->tag();
+      const std::string_view tag = line_->tag();
       if (tag == kPublicationTag) {
         next_publication();
       } else if (const int f = joined_field_of(tag); f >= 0) {
@@ -154,7 +154,7 @@ class Pass2 {
   // ended the field.
   void join_field(std::size_t f) {
     const JoinedField& field = kJoinedFields[f];
-    Text accumulated = line_->text();
+    Text accumulated(line_->text());
     std::size_t unscanned = 0;  // no "||| " of the title starts before this position
     assign_joined(f, accumulated);
     DBSKIP(1);

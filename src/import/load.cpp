@@ -273,7 +273,7 @@ class CoreRecords {
 void read_publication(const TagReader& line, Holders& holders) {
   for (Text& h : holders) h.assign(1, ' ');
   while (!DBEOF()) {
-    const Text tag = line.tag();
+    const std::string_view tag = line.tag();
     if (tag == kPublicationTag) break;
     const int h = holder_of(tag);
     if (h != kNoHolder) {

@@ -151,7 +151,7 @@ void read_references(Pass4& p) {
   take_paper_key(p);
   DBSKIP(1);
   while (!DBEOF()) {
-    const Text tag = p.lines->tag();
+    const std::string_view tag = p.lines->tag();
     if (tag == kPublicationTag) {
       DBSELECTAREA(kCoreArea);
       DBSKIP(1);

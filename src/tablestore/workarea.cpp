@@ -378,15 +378,10 @@ const char* Table::window_record(std::uint32_t k) {
   return win_.data() + static_cast<std::size_t>(k - win_first_) * rec_len_;
 }
 
-void Table::read_record(std::uint32_t k, char* dst) {
-  if (const char* rec = window_record(k))
-    std::memcpy(dst, rec, rec_len_);
-  else
-    std::memset(dst, ' ', rec_len_);
-}
-
-void Table::write_record(std::uint32_t k, const char* src) {
-  bool inside = k >= win_first_ && k < win_first_ + win_n_;
+// Record k's slot in the window, the window moved (written out first) to begin at k when k
+// is neither in it nor right after its last record.
+char* Table::window_slot(std::uint32_t k) {
+  const bool inside = k >= win_first_ && k < win_first_ + win_n_;
   bool next = win_n_ > 0 && k == win_first_ + win_n_ && win_n_ < win_cap_;
   if (!inside && !next) {
     flush_window();
@@ -399,11 +394,16 @@ void Table::write_record(std::uint32_t k, const char* src) {
     win_n_ = 0;
     next = true;
   }
+  if (next) ++win_n_;
+  return win_.data() + static_cast<std::size_t>(k - win_first_) * rec_len_;
+}
+
+// Record k of the window (changed in place) is to be written: it joins the range written
+// when the window moves on, and spare copies of it are stale.
+void Table::mark_written(std::uint32_t k) {
   for (SpareWindow& w : spares_)
     if (k >= w.first && k < w.first + w.n) w.n = 0;
-  std::uint32_t pos = k - win_first_;
-  if (next) ++win_n_;
-  std::memcpy(win_.data() + static_cast<std::size_t>(pos) * rec_len_, src, rec_len_);
+  const std::uint32_t pos = k - win_first_;
   if (dirty_hi_ <= dirty_lo_) {
     dirty_lo_ = pos;
     dirty_hi_ = pos + 1;
@@ -411,6 +411,11 @@ void Table::write_record(std::uint32_t k, const char* src) {
     dirty_lo_ = std::min(dirty_lo_, pos);
     dirty_hi_ = std::max(dirty_hi_, pos + 1);
   }
+}
+
+void Table::write_record(std::uint32_t k, const char* src) {
+  std::memcpy(window_slot(k), src, rec_len_);
+  mark_written(k);
 }
 
 // ============================================================================================
@@ -574,16 +579,21 @@ void Table::skip(std::int64_t n) {
   position_from_order(f.recno());
 }
 
-void Table::begin_change() {
+// The current record as it is changed: in place in the window when it is there (it is
+// copied out only if the window moves before the commit), else the record buffer.
+char* Table::begin_change() {
   ensure_loaded();
-  detach_record();
-  if (!changed_ && !appended_ && !orders_.empty()) orig_ = buf_;
+  if (!changed_ && !appended_ && !orders_.empty()) orig_.assign(current_bytes(), rec_len_);
   changed_ = true;
+  return in_window_ ? win_.data() + win_pos_ : buf_.data();
 }
 
 void Table::commit() {
   if (!changed_) return;
-  write_record(recno_, buf_.data());
+  if (in_window_)
+    mark_written(recno_);
+  else
+    write_record(recno_, buf_.data());
   changed_ = false;
   if (!orders_.empty()) maintain_orders();
   appended_ = false;
@@ -591,7 +601,7 @@ void Table::commit() {
 
 void Table::maintain_orders() {
   for (Order& o : orders_) {
-    std::string now = key_of(o, buf_);
+    std::string now = key_of(o, record());
     if (appended_) {
       o.file->insert(now, recno_);
       continue;
@@ -613,9 +623,12 @@ void Table::append() {
   commit();
   ++count_;
   recno_ = count_;
-  buf_.assign(rec_len_, ' ');
+  // The new record is made where it will be written from: its slot in the window.
+  char* slot = window_slot(recno_);
+  std::memset(slot, ' ', rec_len_);
+  in_window_ = true;
+  win_pos_ = static_cast<std::size_t>(slot - win_.data());
   loaded_ = true;
-  in_window_ = false;
   changed_ = appended_ = header_outdated_ = true;
   bof_ = eof_ = found_ = false;
   synced_ = false;
@@ -624,13 +637,12 @@ void Table::append() {
 void Table::append_raw(std::string_view bytes) {
   append();
   std::size_t n = std::min(bytes.size(), rec_len_);
-  std::memcpy(buf_.data(), bytes.data(), n);
+  std::memcpy(begin_change(), bytes.data(), n);
 }
 
 void Table::mark_deleted() {
   if (eof_) return;
-  begin_change();
-  buf_[0] = dbf::kDeleted;
+  begin_change()[0] = dbf::kDeleted;
 }
 
 bool Table::deleted() {
@@ -683,8 +695,7 @@ void Table::put_text(int i, std::string_view text) {
     dbf::raise_wants_retry(dbf::kDataTypeFailure, {}, f.name);
     return;
   }
-  begin_change();
-  char* dst = buf_.data() + f.offset;
+  char* dst = begin_change() + f.offset;
   std::size_t w = static_cast<std::size_t>(f.width);
   if (f.type == 'C') {
     std::size_t n = std::min(w, text.size());
@@ -703,8 +714,7 @@ void Table::put_number(int i, const Number& n) {
     dbf::raise_wants_retry(dbf::kDataTypeFailure, {}, f.name);
     return;
   }
-  begin_change();
-  if (!dbf::encode_number(n, f.width, f.decimals, buf_.data() + f.offset))
+  if (!dbf::encode_number(n, f.width, f.decimals, begin_change() + f.offset))
     dbf::raise_wants_retry(dbf::kDataWidthFailure, {}, f.name);
 }
 

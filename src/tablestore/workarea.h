@@ -2,9 +2,11 @@
 // operations, orders, text transfer). The stages use tablestore.h only.
 //
 // A Table is one open dBASE table with its cursor, its current record (looked up only
-// when a field is first needed after a move, and read in place in the window until it is
-// changed, when it is copied to the record buffer) and a window of consecutive records
-// kept in memory: appends and record writes are gathered in it and written in one write
+// when a field is first needed after a move, then read and changed in place in the
+// window; it is copied to the record buffer only when the window moves away from it, and
+// a new record is made blank in its slot right after the window's last record) and a
+// window of consecutive records kept in memory: appends and record writes are gathered in
+// it and written in one write
 // when the window moves on, so no record costs a system call of its own. A record reached
 // by a jump (DBGOTO, key order) costs one small read (kJumpBytes); a scan that runs off
 // the end (or the start) of the window reads twice as far as the read before, up to
@@ -126,8 +128,6 @@ class Table {
   // Puts the cursor on record `n` found through the controlling order.
   void position_from_order(std::uint32_t n);
   void go_eof(bool bof);
-  // Reads record k (1..count) through the window.
-  void read_record(std::uint32_t k, char* dst);
 
  private:
   Table() = default;
@@ -142,7 +142,10 @@ class Table {
   void detach_record();
   // Record k (1..count) in the window, read when needed; nullptr when it cannot be read.
   const char* window_record(std::uint32_t k);
-  void begin_change();
+  // Marks the current record changed; returns its bytes to change.
+  char* begin_change();
+  char* window_slot(std::uint32_t k);
+  void mark_written(std::uint32_t k);
   void write_record(std::uint32_t k, const char* src);
   void flush_window();
   void load_window(std::uint32_t k);

@@ -27,17 +27,29 @@ std::int64_t substr_start(std::int64_t length, std::int64_t start) {
 
 }  // namespace
 
-Text TRIM(std::string_view s) {
+std::string_view trimmed(std::string_view s) {
+  // Fields are blank-padded, often by most of their width: eight blanks at a time first.
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
   std::size_t n = s.size();
+  while (n >= 8) {
+    std::uint64_t tail;
+    std::memcpy(&tail, s.data() + n - 8, 8);
+    if (tail != kEightBlanks) break;
+    n -= 8;
+  }
   while (n > 0 && s[n - 1] == ' ') --n;
-  return Text(s.substr(0, n));
+  return s.substr(0, n);
 }
 
-Text LTRIM(std::string_view s) {
+std::string_view ltrimmed(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && is_ltrim_byte(s[i])) ++i;
-  return Text(s.substr(i));
+  return s.substr(i);
 }
+
+Text TRIM(std::string_view s) { return Text(trimmed(s)); }
+
+Text LTRIM(std::string_view s) { return Text(ltrimmed(s)); }
 
 Text UPPER(std::string_view s) {
   Text r(s);

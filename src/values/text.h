@@ -11,6 +11,9 @@ namespace wos {
 
 Text TRIM(std::string_view s);   // removes trailing blanks (byte 32 only)
 Text LTRIM(std::string_view s);  // removes leading blanks, tabs, LF and CR
+// TRIM and LTRIM without a copy: the part of `s` they keep.
+std::string_view trimmed(std::string_view s);
+std::string_view ltrimmed(std::string_view s);
 Text UPPER(std::string_view s);
 Text LOWER(std::string_view s);
 Text SUBSTR(std::string_view s, std::int64_t start);

@@ -2,7 +2,9 @@
 // rewrites and the memo file's blocks.
 #include <ctime>
 
+#include "tablestore/dbf.h"
 #include "tablestore_support.h"
+#include "values/number.h"
 
 namespace wos::test {
 namespace {
@@ -103,6 +105,23 @@ TEST_F(Format, NumbersAreWrittenThroughTheFieldConversion) {
     DBCLOSEAREA();
     std::string bytes = read_file("num.dbf");
     EXPECT_EQ(bytes.substr(66 + 1, static_cast<std::size_t>(c.width)), c.stored);
+  }
+}
+
+// Integers take a short way into N fields: the same bytes as the number-to-text conversion,
+// asterisks when they do not fit.
+TEST(FieldImages, IntegersAreLaidOutAsTheConversionLaysThemOut) {
+  const std::int64_t values[] = {0,   1,      -1,      7,        -7,    9,         10,        99,
+                                 -99, 999999, 1000000, -1000000, 12345, INT64_MAX, INT64_MIN, INT64_MIN + 1};
+  for (const std::int64_t v : values) {
+    for (int width = 0; width <= 21; ++width) {
+      SCOPED_TRACE(std::to_string(v) + " in " + std::to_string(width));
+      Text text;
+      const bool fits = str_fits(Number::integer(v), width, 0, text);
+      std::string field(static_cast<std::size_t>(width), '?');
+      EXPECT_EQ(dbf::encode_number(Number::integer(v), width, 0, field.data()), fits);
+      EXPECT_EQ(field, fits ? text : std::string(static_cast<std::size_t>(width), '*'));
+    }
   }
 }
 

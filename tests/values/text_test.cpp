@@ -61,6 +61,15 @@ TEST(TextFunctions, TrimUpperLower) {
   EXPECT_EQ(TRIM("x\t"), "x\t");
   EXPECT_EQ(TRIM("   "), "");
   EXPECT_EQ(TRIM("x \0 "s), "x \0"s);
+  // Long blank tails (fields are blank-padded), the last other byte at every place.
+  for (std::size_t tail = 0; tail <= 40; ++tail) {
+    for (const std::string& head : {"x"s, "a b"s, "\0"s, "y\t"s, "0123456789abcdefg"s}) {
+      EXPECT_EQ(TRIM(head + std::string(tail, ' ')), head) << tail;
+      EXPECT_EQ(trimmed(std::string(tail, ' ') + head + std::string(tail, ' ')),
+                std::string(tail, ' ') + head);
+    }
+    EXPECT_EQ(TRIM(std::string(tail, ' ')), "");
+  }
   EXPECT_EQ(LTRIM("\t x"), "x");
   EXPECT_EQ(LTRIM(" \r\n\tx y "), "x y ");
   EXPECT_EQ(LTRIM("\r\n"), "");
