@@ -459,6 +459,10 @@ void Table::go_eof(bool bof) {
 void Table::go_to(std::int64_t n) {
   check_cancel();
   commit();
+  move_to(n);
+}
+
+void Table::move_to(std::int64_t n) {
   found_ = false;
   if (n >= 1 && n <= static_cast<std::int64_t>(count_)) {
     recno_ = static_cast<std::uint32_t>(n);
@@ -494,7 +498,7 @@ void Table::go_top() {
   check_cancel();
   commit();
   if (controlling_ < 0) {
-    go_to(1);
+    move_to(1);
     return;
   }
   NtxFile& f = *orders_[static_cast<std::size_t>(controlling_)].file;
@@ -509,7 +513,7 @@ void Table::go_bottom() {
   check_cancel();
   commit();
   if (controlling_ < 0) {
-    go_to(count_);
+    move_to(count_);
     return;
   }
   NtxFile& f = *orders_[static_cast<std::size_t>(controlling_)].file;
@@ -530,13 +534,13 @@ void Table::skip(std::int64_t n) {
   }
   if (controlling_ < 0) {
     if (n > 0) {
-      go_to(static_cast<std::int64_t>(recno_) + n);
+      move_to(static_cast<std::int64_t>(recno_) + n);
       bof_ = false;
     } else if (static_cast<std::int64_t>(recno_) > -n) {
-      go_to(static_cast<std::int64_t>(recno_) + n);
+      move_to(static_cast<std::int64_t>(recno_) + n);
       eof_ = eof_ && count_ == 0;
     } else {
-      go_to(1);
+      move_to(1);
       bof_ = true;
     }
     return;

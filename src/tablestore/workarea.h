@@ -82,7 +82,9 @@ class Table {
   bool eof() const { return eof_; }
   bool found() const { return found_; }
   void set_found(bool f) { found_ = f; }
-  void go_to(std::int64_t n);
+  void go_to(std::int64_t n);  // commits first, like every move
+  // Moves to record n (1..count, else the end-of-file position); the record is committed.
+  void move_to(std::int64_t n);
   void go_top();
   void go_bottom();
   void skip(std::int64_t n);

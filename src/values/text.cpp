@@ -63,20 +63,25 @@ Text LOWER(std::string_view s) {
   return r;
 }
 
-Text SUBSTR(std::string_view s, std::int64_t start) {
+std::string_view substr_view(std::string_view s, std::int64_t start) {
   const auto length = static_cast<std::int64_t>(s.size());
   const std::int64_t from = substr_start(length, start);
   if (from == 0) return {};
-  return Text(s.substr(static_cast<std::size_t>(from - 1)));
+  return s.substr(static_cast<std::size_t>(from - 1));
 }
 
-Text SUBSTR(std::string_view s, std::int64_t start, std::int64_t count) {
+std::string_view substr_view(std::string_view s, std::int64_t start, std::int64_t count) {
   const auto length = static_cast<std::int64_t>(s.size());
   const std::int64_t from = substr_start(length, start);
   if (from == 0 || count <= 0) return {};
   const std::int64_t available = length - from + 1;
-  return Text(
-      s.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(std::min(count, available))));
+  return s.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(std::min(count, available)));
+}
+
+Text SUBSTR(std::string_view s, std::int64_t start) { return Text(substr_view(s, start)); }
+
+Text SUBSTR(std::string_view s, std::int64_t start, std::int64_t count) {
+  return Text(substr_view(s, start, count));
 }
 
 std::int64_t AT(std::string_view needle, std::string_view hay) {
