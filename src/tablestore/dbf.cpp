@@ -94,6 +94,15 @@ Number decode_number(std::string_view bytes, int decimals) {
   while (i < bytes.size() && is_space(bytes[i])) ++i;
   bool negative = false;
   if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-')) negative = bytes[i++] == '-';
+  if (decimals <= 0) {
+    // The common case first: an integer of at most 18 digits (no point, no overflow).
+    std::int64_t whole = 0;
+    std::size_t j = i;
+    for (; j < bytes.size() && j - i < 18 && bytes[j] >= '0' && bytes[j] <= '9'; ++j)
+      whole = whole * 10 + (bytes[j] - '0');
+    const bool ended = j == bytes.size() || (bytes[j] != '.' && (bytes[j] < '0' || bytes[j] > '9'));
+    if (ended) return Number::integer(negative ? -whole : whole, width);
+  }
   // Cleaned digits for the floating conversion: at most the field width (255) plus sign,
   // point and terminator.
   char text[kMaxNumericWidth + 8];

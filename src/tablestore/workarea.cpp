@@ -422,8 +422,7 @@ void Table::write_record(std::uint32_t k, const char* src) {
 // Cursor
 // ============================================================================================
 
-void Table::ensure_loaded() {
-  if (loaded_) return;
+void Table::load_current() {
   loaded_ = true;
   in_window_ = false;
   if (const char* rec = window_record(recno_)) {
@@ -432,11 +431,6 @@ void Table::ensure_loaded() {
   } else {
     std::memset(buf_.data(), ' ', rec_len_);
   }
-}
-
-const char* Table::current_bytes() {
-  ensure_loaded();
-  return in_window_ ? win_.data() + win_pos_ : buf_.data();
 }
 
 void Table::detach_record() {
@@ -658,13 +652,6 @@ bool Table::deleted() {
 // Fields
 // ============================================================================================
 
-std::string_view Table::record() { return std::string_view(current_bytes(), rec_len_); }
-
-std::string_view Table::field_bytes(int i) {
-  const dbf::Field& f = fields_[static_cast<std::size_t>(i)];
-  return std::string_view(current_bytes() + f.offset, static_cast<std::size_t>(f.width));
-}
-
 Text Table::get_text(int i) {
   const dbf::Field& f = fields_[static_cast<std::size_t>(i)];
   std::string_view bytes = field_bytes(i);
@@ -757,8 +744,8 @@ void Table::pack() {
   // One pass: a chunk of records is read, the kept ones are moved down to slot k and
   // written together; records that stay where they were and did not change are not
   // written at all.
-  std::vector<char> in(static_cast<std::size_t>(win_cap_) * rec_len_);
-  std::vector<char> out(static_cast<std::size_t>(win_cap_) * rec_len_);
+  WindowBytes in(static_cast<std::size_t>(win_cap_) * rec_len_);
+  WindowBytes out(static_cast<std::size_t>(win_cap_) * rec_len_);
   std::uint32_t k = 0, out_first = 0, out_n = 0;
   auto flush_out = [&] {
     if (out_n == 0) return;
@@ -880,11 +867,11 @@ struct Areas {
   std::map<int, std::unique_ptr<Table>> slots;
   int current = 1;
   bool hook = false;
-  Table* current_table = nullptr;  // slots[current], kept up to date as areas change
 
+  // detail::current_table := slots[current].
   void refresh() {
     auto it = slots.find(current);
-    current_table = it == slots.end() ? nullptr : it->second.get();
+    detail::current_table = it == slots.end() ? nullptr : it->second.get();
   }
 };
 
@@ -920,7 +907,12 @@ Table* area_table(int area) {
   return it == s.end() ? nullptr : it->second.get();
 }
 
-Table* current_table() { return areas().current_table; }
+namespace detail {
+Table* current_table = nullptr;
+
+void not_in_use(const char* operation) { dbf::raise_wants_retry(dbf::kNotInUseFailure, {}, operation); }
+}  // namespace detail
+
 int current_area() { return areas().current; }
 
 void select_area(int area) {
@@ -979,12 +971,6 @@ bool alias_in_use(const std::string& alias, int area) {
   for (const auto& [n, t] : areas().slots)
     if (n != area && t && t->alias() == alias) return true;
   return false;
-}
-
-Table* table_for(const char* operation) {
-  Table* t = current_table();
-  if (!t) dbf::raise_wants_retry(dbf::kNotInUseFailure, {}, operation);
-  return t;
 }
 
 std::string with_extension(std::string_view name, const char* ext) {

@@ -33,6 +33,25 @@
 
 namespace wos {
 
+// Bytes of record windows. Growing one leaves the new bytes as they are: a window's bytes
+// are always read from the file or filled before they are looked at.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using WindowBytes = std::vector<char, UninitialisedAllocator<char>>;
+
 // One open index of a work area: the file and how its key is computed from a record.
 struct Order {
   std::unique_ptr<NtxFile> file;
@@ -95,8 +114,11 @@ class Table {
 
   // ---- Record and fields (i is 0-based) ----
   // The current record's bytes (blank at the end-of-file position).
-  std::string_view record();
-  std::string_view field_bytes(int i);
+  std::string_view record() { return std::string_view(current_bytes(), rec_len_); }
+  std::string_view field_bytes(int i) {
+    const dbf::Field& f = fields_[static_cast<std::size_t>(i)];
+    return std::string_view(current_bytes() + f.offset, static_cast<std::size_t>(f.width));
+  }
   Value get(int i);
   Text get_text(int i);      // C: full width; M: the memo text; N: the field's text
   Number get_number(int i);  // N; data type error (default 0) for C and M
@@ -135,10 +157,16 @@ class Table {
   Table() = default;
   enum class Loaded { kOk, kRetry, kGiveUp };
   Loaded load_header();
-  void ensure_loaded();
+  void ensure_loaded() {
+    if (!loaded_) load_current();
+  }
+  void load_current();
   // The current record's bytes (rec_len_ of them), valid until the next cursor move,
   // change or window move.
-  const char* current_bytes();
+  const char* current_bytes() {
+    ensure_loaded();
+    return in_window_ ? win_.data() + win_pos_ : buf_.data();
+  }
   // The current record is moved from the window to the record buffer, before the window
   // changes under it.
   void detach_record();
@@ -180,12 +208,12 @@ class Table {
   bool write_failed_ = false;  // a record write came up short (disk full)
   std::string orig_;           // the record as read, while changes are pending and orders are open
 
-  std::vector<char> win_;
+  WindowBytes win_;
   std::uint32_t win_first_ = 1, win_n_ = 0, win_cap_ = 1;
   std::uint32_t last_read_ = 0;                // records asked for by the last window read
   std::uint32_t dirty_lo_ = 0, dirty_hi_ = 0;  // window positions [lo, hi) to write
   struct SpareWindow {
-    std::vector<char> data;
+    WindowBytes data;
     std::uint32_t first = 1, n = 0;
     std::uint64_t used = 0;  // when it was put aside
   };
@@ -198,7 +226,11 @@ class Table {
 };
 
 // ---- Work areas ----
-Table* current_table();
+namespace detail {
+extern Table* current_table;             // the current area's table, kept up to date as areas change
+void not_in_use(const char* operation);  // raises "Workarea not in use"
+}  // namespace detail
+inline Table* current_table() { return detail::current_table; }
 Table* area_table(int area);
 int current_area();
 void select_area(int area);
@@ -214,8 +246,13 @@ std::vector<int> used_areas();
 int area_of_alias(const std::string& alias);
 // Alias used by another area than `area`.
 bool alias_in_use(const std::string& alias, int area);
-// The current table, or raises "Workarea not in use" (2001) naming the operation.
-Table* table_for(const char* operation);
+// The current table, or raises "Workarea not in use" (2001) naming the operation (nullptr
+// when the handler answers Default).
+inline Table* table_for(const char* operation) {
+  Table* t = current_table();
+  if (!t) detail::not_in_use(operation);
+  return t;
+}
 // ".dbf" (or ext) added when the file name has no extension.
 std::string with_extension(std::string_view name, const char* ext);
 std::string alias_for(const std::string& path);

@@ -84,14 +84,29 @@ Text SUBSTR(std::string_view s, std::int64_t start, std::int64_t count) {
   return Text(substr_view(s, start, count));
 }
 
+namespace {
+
+// Where needle (not empty) first occurs in hay, or nullptr.
+const char* find_text(std::string_view needle, std::string_view hay) {
+  if (hay.size() < needle.size()) return nullptr;
+  if (needle.size() == 1) return static_cast<const char*>(std::memchr(hay.data(), needle[0], hay.size()));
+  return static_cast<const char*>(::memmem(hay.data(), hay.size(), needle.data(), needle.size()));
+}
+
+}  // namespace
+
 std::int64_t AT(std::string_view needle, std::string_view hay) {
   if (needle.empty()) return 0;
-  const std::size_t p = hay.find(needle);
-  return p == std::string_view::npos ? 0 : static_cast<std::int64_t>(p) + 1;
+  const char* p = find_text(needle, hay);
+  return p == nullptr ? 0 : static_cast<std::int64_t>(p - hay.data()) + 1;
 }
 
 std::int64_t RAT(std::string_view needle, std::string_view hay) {
   if (needle.empty() || needle.size() > hay.size()) return 0;
+  if (needle.size() == 1) {
+    const auto* p = static_cast<const char*>(::memrchr(hay.data(), needle[0], hay.size()));
+    return p == nullptr ? 0 : static_cast<std::int64_t>(p - hay.data()) + 1;
+  }
   const std::size_t p = hay.rfind(needle);
   return p == std::string_view::npos ? 0 : static_cast<std::int64_t>(p) + 1;
 }
@@ -128,8 +143,6 @@ int prefix_compare(std::string_view left, std::string_view right) {
   return left.size() < right.size() ? -1 : 0;
 }
 
-bool contains(std::string_view a, std::string_view b) {
-  return !a.empty() && b.find(a) != std::string_view::npos;
-}
+bool contains(std::string_view a, std::string_view b) { return !a.empty() && find_text(a, b) != nullptr; }
 
 }  // namespace wos

@@ -135,9 +135,18 @@ struct ReadCase {
 
 TEST_F(Format, NumbersReadBackWithTheFieldsWidthAndDecimals) {
   const ReadCase cases[] = {
-      {4, 0, "    ", 0, true, 4},    {7, 2, "  -3.25", -3.25, false, 4},
-      {6, 0, "    42", 42, true, 6}, {10, 6, "  0.123457", 0.123457, false, 3},
-      {5, 0, " +17x", 17, true, 5},  {6, 2, "\t 1.5 ", 1.5, false, 3},
+      {4, 0, "    ", 0, true, 4},
+      {7, 2, "  -3.25", -3.25, false, 4},
+      {6, 0, "    42", 42, true, 6},
+      {10, 6, "  0.123457", 0.123457, false, 3},
+      {5, 0, " +17x", 17, true, 5},
+      {6, 2, "\t 1.5 ", 1.5, false, 3},
+      // Without decimals: a point with zeros after it still gives an integer, a fraction
+      // a floating value; 19 digits, more than the short way takes, read all the same.
+      {6, 0, "  12.0", 12, true, 6},
+      {5, 0, "1.5  ", 1.5, false, 5},
+      {4, 0, "-0  ", 0, true, 4},
+      {20, 0, " 1234567890123456789", 1234567890123456789.0, true, 20},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.stored);

@@ -122,6 +122,12 @@ TEST(TextFunctions, AtAndRat) {
   EXPECT_EQ(RAT("x", "abc"), 0);
   EXPECT_EQ(AT("\0"s, "ab\0c"s), 3);
   EXPECT_EQ(RAT("aa", "aaaa"), 3);
+  EXPECT_EQ(AT("x", ""), 0);
+  EXPECT_EQ(RAT("x", ""), 0);
+  EXPECT_EQ(AT("||| ", "a||b|||c||| d"), 9);
+  EXPECT_EQ(AT(", DOI", "x, DO, DOI 10"), 6);
+  EXPECT_TRUE(contains(", DOI", "x, DO, DOI 10"));
+  EXPECT_FALSE(contains(", DOI", "x, DO, DO"));
 }
 
 TEST(TextFunctions, StrtranReplacesWithoutOverlapOrRescan) {
