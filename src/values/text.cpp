@@ -86,11 +86,19 @@ Text SUBSTR(std::string_view s, std::int64_t start, std::int64_t count) {
 
 namespace {
 
-// Where needle (not empty) first occurs in hay, or nullptr.
+// Where needle (not empty) first occurs in hay, or nullptr: memchr to each place where
+// its first byte occurs, then the rest compared there (the texts searched are short).
 const char* find_text(std::string_view needle, std::string_view hay) {
   if (hay.size() < needle.size()) return nullptr;
-  if (needle.size() == 1) return static_cast<const char*>(std::memchr(hay.data(), needle[0], hay.size()));
-  return static_cast<const char*>(::memmem(hay.data(), hay.size(), needle.data(), needle.size()));
+  const char* p = hay.data();
+  const char* const last = hay.data() + (hay.size() - needle.size());  // the last place it can start
+  for (;;) {
+    p = static_cast<const char*>(std::memchr(p, needle[0], static_cast<std::size_t>(last - p) + 1));
+    if (p == nullptr) return nullptr;
+    if (std::equal(needle.begin() + 1, needle.end(), p + 1)) return p;
+    if (p == last) return nullptr;
+    ++p;
+  }
 }
 
 }  // namespace
