@@ -77,16 +77,18 @@ void take_paper_key(Pass4& p) {
 // a year; a trailing year is cut off, and a plain number is a patent. (Parts of `text`, or
 // the text "PATENT".)
 std::string_view cited_source(std::string_view text) {
+  // (Each "contains" test is the AT of the same text being above 0, so AT alone is asked.)
   std::string_view rest = " ";
   std::string_view override_source;
-  if (contains(",", text)) {
-    rest = substr_view(text, AT(",", text) + 2);
+  if (const std::int64_t comma = AT(",", text); comma > 0) {
+    rest = substr_view(text, comma + 2);
+    const std::int64_t next = AT(",", rest);
     if (substr_view(text, 1, 2) == "19" || substr_view(text, 1, 2) == "20") {
-      override_source = contains(",", rest) ? substr_view(rest, 1, AT(",", rest) - 1) : rest;
+      override_source = next > 0 ? substr_view(rest, 1, next - 1) : rest;
     }
-    if (contains(",", rest)) {
-      rest = substr_view(rest, AT(",", rest) + 2);
-      if (contains(",", rest)) rest = substr_view(rest, 1, AT(",", rest) - 1);
+    if (next > 0) {
+      rest = substr_view(rest, next + 2);
+      if (const std::int64_t third = AT(",", rest); third > 0) rest = substr_view(rest, 1, third - 1);
     } else {
       rest = " ";
     }
@@ -110,7 +112,7 @@ void append_reference(const Pass4& p, std::string_view text, std::string_view do
   std::memcpy(held, cut.data(), cut.size());
   std::memset(held + cut.size(), ' ', sizeof held - cut.size());
   std::string_view journal(held, sizeof held);
-  if (contains("   ", journal)) journal = substr_view(journal, 1, AT("   ", journal));
+  if (const std::int64_t run = AT("   ", journal); run > 0) journal = substr_view(journal, 1, run);
 
   DBSELECTAREA(kCrArea);
   DBAPPEND();
@@ -118,8 +120,7 @@ void append_reference(const Pass4& p, std::string_view text, std::string_view do
   FIELD_SET(p.cr.journalcr, journal);
   FIELD_SET(p.cr.nr, p.paper_key);
   FIELD_SET(p.cr.doi, substr_view(doi, 1, kDoiStored));
-  if (contains(",", stored_cr)) {
-    const std::int64_t comma = AT(",", stored_cr);
+  if (const std::int64_t comma = AT(",", stored_cr); comma > 0) {
     FIELD_SET(p.cr.rau, substr_view(stored_cr, 1, comma - 1));
     const Number year = VAL(substr_view(stored_cr, comma + 2, 4));
     if (year.value() > 0) FIELD_SET(p.cr.rpy, year);

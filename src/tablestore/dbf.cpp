@@ -91,6 +91,7 @@ std::string clean_name(std::string_view name) {
 Number decode_number(std::string_view bytes, int decimals) {
   const int width = static_cast<int>(bytes.size());
   std::size_t i = 0;
+  while (i < bytes.size() && bytes[i] == ' ') ++i;  // the usual padding, before the rule's four bytes
   while (i < bytes.size() && is_space(bytes[i])) ++i;
   bool negative = false;
   if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-')) negative = bytes[i++] == '-';
@@ -153,8 +154,8 @@ bool encode_number(const Number& n, int width, int decimals, char* out) {
       std::memset(out, '*', w);
       return false;
     }
-    char* p = out + (w - needed);
-    std::memset(out, ' ', w - needed);
+    char* p = out;
+    while (p < out + (w - needed)) *p++ = ' ';
     if (n.i < 0) *p++ = '-';
     while (len > 0) *p++ = digits[--len];
     return true;
