@@ -39,7 +39,8 @@ class NtxEntrySource {
 
 // Bytes a build may hold entries in before it sorts them in runs through a temporary
 // file (16 MiB unless set; at least one entry is always held). An entry of a key of K
-// bytes takes K + 20 bytes.
+// bytes takes K + kBuildEntryOverhead bytes.
+inline constexpr std::size_t kBuildEntryOverhead = 28;
 void set_index_build_memory(std::size_t bytes);
 std::size_t index_build_memory();
 // How many sorted runs the last build wrote to its temporary file (0: it sorted in memory).

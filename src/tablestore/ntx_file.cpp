@@ -187,8 +187,8 @@ void normalise_key(std::string_view in, int k, std::string& out) {
 //
 // An entry is held as its key bytes followed by its record number (4 bytes, little-endian),
 // which is also how a run lies in the temporary file; the sort orders small items (the
-// first 8 key bytes as a number, and the entry's place) so that most comparisons need no
-// memory access beyond them.
+// first 16 key bytes as two numbers, and the entry's place) so that most comparisons need
+// no memory access beyond them.
 class EntrySorter {
  public:
   EntrySorter(const std::string& index_file, int key_size, bool unique, std::size_t memory)
@@ -197,7 +197,9 @@ class EntrySorter {
         entry_(k_ + 4),
         unique_(unique),
         memory_(memory),
-        run_capacity_(std::max<std::size_t>(1, memory / (entry_ + sizeof(Item)))) {}
+        run_capacity_(std::max<std::size_t>(1, memory / (k_ + kBuildEntryOverhead))) {
+    static_assert(4 + sizeof(Item) == kBuildEntryOverhead);
+  }
   ~EntrySorter() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -215,10 +217,7 @@ class EntrySorter {
     arena_.resize(at + entry_);
     std::memcpy(arena_.data() + at, key.data(), k_);
     put32(arena_.data() + at + k_, recno);
-    std::uint64_t prefix = 0;
-    for (std::size_t b = 0; b < 8; ++b)
-      prefix = (prefix << 8) | (b < k_ ? static_cast<unsigned char>(key[b]) : 0u);
-    items_.push_back({prefix, static_cast<std::uint32_t>(items_.size())});
+    items_.push_back({key_word(key, 0), key_word(key, 8), static_cast<std::uint32_t>(items_.size())});
   }
 
   // After the last add().
@@ -265,9 +264,16 @@ class EntrySorter {
 
  private:
   struct Item {
-    std::uint64_t prefix;  // the first 8 key bytes, big-endian (0 beyond a shorter key)
-    std::uint32_t idx;     // the entry's place in the run, which is its order of arrival
+    std::uint64_t head, next;  // key bytes 0-7 and 8-15 as numbers that sort as the bytes do
+    std::uint32_t idx;         // the entry's place in the run, which is its order of arrival
   };
+  // Key bytes [from, from + 8) big-endian, 0 beyond the key.
+  std::uint64_t key_word(std::string_view key, std::size_t from) const {
+    std::uint64_t w = 0;
+    for (std::size_t b = from; b < from + 8; ++b)
+      w = (w << 8) | (b < k_ ? static_cast<unsigned char>(key[b]) : 0u);
+    return w;
+  }
   struct Run {
     std::uint64_t offset;  // in the temporary file
     std::uint64_t count;   // entries
@@ -291,14 +297,15 @@ class EntrySorter {
   }
 
   void sort_run() {
-    const std::size_t rest = k_ > 8 ? k_ - 8 : 0;
+    const std::size_t rest = k_ > 16 ? k_ - 16 : 0;
     const unsigned char* base = arena_.data();
     const std::size_t entry = entry_;
     std::sort(items_.begin(), items_.end(), [&](const Item& x, const Item& y) {
-      if (x.prefix != y.prefix) return x.prefix < y.prefix;
+      if (x.head != y.head) return x.head < y.head;
+      if (x.next != y.next) return x.next < y.next;
       if (rest > 0) {
-        const int c = std::memcmp(base + static_cast<std::size_t>(x.idx) * entry + 8,
-                                  base + static_cast<std::size_t>(y.idx) * entry + 8, rest);
+        const int c = std::memcmp(base + static_cast<std::size_t>(x.idx) * entry + 16,
+                                  base + static_cast<std::size_t>(y.idx) * entry + 16, rest);
         if (c != 0) return c < 0;
       }
       return x.idx < y.idx;

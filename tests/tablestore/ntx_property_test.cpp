@@ -111,7 +111,8 @@ void build_seek_and_maintain(int seed, std::size_t entries_per_run) {
                (unique ? ", unique" : ""));
   KeyMaker keys(rng, k);
   std::optional<test::BuildMemory> memory;
-  if (entries_per_run > 0) memory.emplace(entries_per_run * (static_cast<std::size_t>(k) + 20));
+  if (entries_per_run > 0)
+    memory.emplace(entries_per_run * (static_cast<std::size_t>(k) + kBuildEntryOverhead));
 
   std::vector<NtxEntry> entries;
   Model model{k, unique, {}};

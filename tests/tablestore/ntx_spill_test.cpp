@@ -48,7 +48,7 @@ TEST_F(NtxSpill, SpilledBuildGivesTheSameFileAndLeavesNothingBehind) {
   for (const char* dir : {"a", "b"}) {
     SCOPED_TRACE(dir);
     make_names(dir, 3000);
-    const test::BuildMemory memory(std::string(dir) == "a" ? 16u << 20 : 100 * 100);
+    const test::BuildMemory memory(std::string(dir) == "a" ? 16u << 20 : 100 * (80 + kBuildEntryOverhead));
     DBCREATEINDEX(std::string(dir) + "/names", "upper(name)");
     if (std::string(dir) == "a") {
       EXPECT_EQ(index_build_spilled_runs(), 0u);
@@ -97,7 +97,7 @@ TEST_F(NtxSpill, DiskFullWhileRunsAreSpilledNamesTheIndexAndGivesTheSpaceBack) {
   make_names("disk", 4000);
   DBCLOSEAREA();  // every record on the disk before the build
   ASSERT_TRUE(DBUSEAREA("disk/names"));
-  const test::BuildMemory memory(20 * 100);
+  const test::BuildMemory memory(20 * (80 + kBuildEntryOverhead));
   bool ended = false;
   try {
     DBCREATEINDEX("disk/names", "name");

@@ -174,7 +174,7 @@ void NtxWorkArea::follow_the_model(int seed, bool spilling) {
 TEST_P(NtxWorkArea, KeyOrderAndSeeksFollowTheModel) { follow_the_model(GetParam(), false); }
 
 TEST_P(NtxWorkArea, KeyOrderAndSeeksFollowTheModelWhenBuildsSpill) {
-  const test::BuildMemory memory(300);  // three 80-byte entries, a dozen 3-byte ones
+  const test::BuildMemory memory(3 * (80 + kBuildEntryOverhead));  // three 80-byte entries, ten 3-byte ones
   follow_the_model(GetParam(), true);
 }
 
