@@ -35,7 +35,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
+#include <memory>
 
 #include "tablestore/ntx.h"
 #include "tablestore/ntx_format.h"
@@ -95,6 +95,50 @@ struct Page {
     rec.clear();
     keys.clear();
   }
+};
+
+// Decoded pages by page number (file offset / 1024), found without hashing, with the list
+// of the numbers held for walks over all of them. A page stays where it is until it is
+// dropped, so references to it survive other pages coming in.
+class PageCache {
+ public:
+  Page* find(std::uint32_t off) {
+    const std::size_t n = off / kPageSize;
+    return n < slots_.size() ? slots_[n].get() : nullptr;
+  }
+  Page& operator[](std::uint32_t off) {
+    if (Page* p = find(off)) return *p;
+    return put(off, Page{});
+  }
+  // A page not held yet.
+  Page& put(std::uint32_t off, Page&& page) {
+    const std::size_t n = off / kPageSize;
+    if (n >= slots_.size()) slots_.resize(std::max(n + 1, slots_.size() * 2));
+    slots_[n] = std::make_unique<Page>(std::move(page));
+    held_.push_back(static_cast<std::uint32_t>(n));
+    return *slots_[n];
+  }
+  std::size_t size() const { return held_.size(); }
+  void clear() {
+    for (const std::uint32_t n : held_) slots_[n].reset();
+    held_.clear();
+  }
+  template <typename F>
+  void for_each(F&& f) {
+    for (const std::uint32_t n : held_) f(*slots_[n]);
+  }
+  template <typename Pred>
+  void drop_if(Pred&& drop) {
+    std::erase_if(held_, [&](std::uint32_t n) {
+      if (!drop(*slots_[n])) return false;
+      slots_[n].reset();
+      return true;
+    });
+  }
+
+ private:
+  std::vector<std::unique_ptr<Page>> slots_;
+  std::vector<std::uint32_t> held_;
 };
 
 std::string_view key_at(const Page& p, int i, int k) {
@@ -705,10 +749,9 @@ class NtxIndex final : public NtxFile {
 
   Page& fetch(std::uint32_t off) {
     if (!valid_offset(off)) corrupt();
-    auto it = cache_.find(off);
-    if (it != cache_.end()) {
-      it->second.tick = ++tick_;
-      return it->second;
+    if (Page* held = cache_.find(off)) {
+      held->tick = ++tick_;
+      return *held;
     }
     unsigned char buf[kPageSize];
     read_exact(buf, off);
@@ -716,7 +759,7 @@ class NtxIndex final : public NtxFile {
     if (!decode_page(buf, k_, m_, p)) corrupt();
     p.off = off;
     p.tick = ++tick_;
-    return cache_.emplace(off, std::move(p)).first->second;
+    return cache_.put(off, std::move(p));
   }
 
   void read_exact(unsigned char* buf, std::uint32_t off) {
@@ -748,20 +791,19 @@ class NtxIndex final : public NtxFile {
     auto is_leaf = [](const Page& p) { return p.child[0] == 0; };
     std::vector<std::uint64_t> ticks;
     ticks.reserve(cache_.size());
-    for (const auto& [off, p] : cache_)
+    cache_.for_each([&](const Page& p) {
       if (is_leaf(p)) ticks.push_back(p.tick);
+    });
     const std::size_t drop = cache_.size() / 2;
     const bool leaves_enough = ticks.size() > drop;
     if (!leaves_enough) {
       ticks.clear();
-      for (const auto& [off, p] : cache_) ticks.push_back(p.tick);
+      cache_.for_each([&](const Page& p) { ticks.push_back(p.tick); });
     }
     auto mid = ticks.begin() + static_cast<std::ptrdiff_t>(drop);
     std::nth_element(ticks.begin(), mid, ticks.end());
     const std::uint64_t cut = *mid;
-    std::erase_if(cache_, [&](const auto& kv) {
-      return kv.second.tick < cut && !kv.second.dirty && (!leaves_enough || is_leaf(kv.second));
-    });
+    cache_.drop_if([&](const Page& p) { return p.tick < cut && !p.dirty && (!leaves_enough || is_leaf(p)); });
   }
 
   std::uint32_t allocate_page() {
@@ -799,8 +841,9 @@ class NtxIndex final : public NtxFile {
   // the header with its version increased.
   void flush() {
     std::vector<Page*> dirty;
-    for (auto& [off, p] : cache_)
+    cache_.for_each([&](Page& p) {
       if (p.dirty) dirty.push_back(&p);
+    });
     if (dirty.empty() && !header_dirty_) return;
     std::sort(dirty.begin(), dirty.end(), [](const Page* a, const Page* b) { return a->off < b->off; });
     std::size_t i = 0;
@@ -1290,7 +1333,7 @@ class NtxIndex final : public NtxFile {
   int height_ = 1;
   bool header_dirty_ = false;
 
-  std::unordered_map<std::uint32_t, Page> cache_;
+  PageCache cache_;
   std::uint64_t tick_ = 0;
 
   std::vector<Frame> path_;
