@@ -66,7 +66,10 @@ void rebuild_orders(Table& t) {
     dbf::raise_wants_retry(dbf::kExclusiveFailure, t.path());
     return;
   }
-  for (Order& o : t.orders()) o.file->rebuild(*t.entries(o));
+  for (Order& o : t.orders()) {
+    o.file->rebuild(*t.entries(o));
+    o.built = true;
+  }
   t.set_controlling(t.controlling());
   t.go_top();
 }
@@ -98,6 +101,7 @@ void DBCREATEINDEX(std::string_view file, std::string_view key) {
   }
   o.file = NtxFile::create(path, std::string(key), o.key_size, settings().unique, *t->entries(o));
   if (!o.file) return;
+  o.built = true;
   t->close_orders();
   t->orders().push_back(std::move(o));
   t->set_controlling(0);

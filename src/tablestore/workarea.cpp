@@ -480,6 +480,13 @@ void Table::position_from_order(std::uint32_t n) {
   synced_ = true;
 }
 
+std::string_view Table::field_from_key(int i) const {
+  const Order& o = orders_[static_cast<std::size_t>(controlling_)];
+  if (!o.built || o.upper || o.field != i || o.key_size != fields_[static_cast<std::size_t>(i)].width)
+    return {};
+  return o.file->key();
+}
+
 bool Table::sync_order() {
   if (synced_) return true;
   if (eof_) return false;

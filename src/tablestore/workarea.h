@@ -59,6 +59,7 @@ struct Order {
   int field = 0;       // 0-based field index of the key
   bool upper = false;  // key is upper(<field>)
   std::uint16_t key_size = 0;
+  bool built = false;  // built (or rebuilt) from the records here, and kept up to date since
 };
 
 class Table {
@@ -116,6 +117,9 @@ class Table {
   // The current record's bytes (blank at the end-of-file position).
   std::string_view record() { return std::string_view(current_bytes(), rec_len_); }
   std::string_view field_bytes(int i) {
+    if (!loaded_ && synced_) {
+      if (const std::string_view key = field_from_key(i); key.data() != nullptr) return key;
+    }
     const dbf::Field& f = fields_[static_cast<std::size_t>(i)];
     return std::string_view(current_bytes() + f.offset, static_cast<std::size_t>(f.width));
   }
@@ -157,6 +161,10 @@ class Table {
   Table() = default;
   enum class Loaded { kOk, kRetry, kGiveUp };
   Loaded load_header();
+  // A record reached through an index built here, whose key is the whole of one of its
+  // fields: that field is the key under the index's cursor, without reading the record.
+  // A view with no data otherwise.
+  std::string_view field_from_key(int i) const;
   void ensure_loaded() {
     if (!loaded_) load_current();
   }

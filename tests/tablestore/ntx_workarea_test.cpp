@@ -60,9 +60,18 @@ class NtxWorkArea : public test::TableTest, public ::testing::WithParamInterface
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return name;
   }
+  // The field as the record holds it.
+  std::string stored(std::string name) const {
+    name.resize(static_cast<std::size_t>(width_), ' ');
+    return name;
+  }
+  // Record numbers in key order; each record's key field read on the way is its own.
   std::vector<std::uint32_t> key_order_walk() {
     std::vector<std::uint32_t> out;
-    for (DBGOTOP(); !DBEOF(); DBSKIP(1)) out.push_back(RECNO());
+    for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
+      out.push_back(RECNO());
+      EXPECT_EQ(FIELD_TEXT("NAME"), stored(names_.at(RECNO() - 1)));
+    }
     return out;
   }
   std::vector<std::uint32_t> model_order() const {
@@ -88,6 +97,9 @@ class NtxWorkArea : public test::TableTest, public ::testing::WithParamInterface
       EXPECT_EQ(FOUND(), want != 0);
       EXPECT_EQ(RECNO(), want != 0 ? want : LASTREC() + 1) << '"' << prefix << '"';
       EXPECT_EQ(DBEOF(), want == 0);
+      if (want != 0) {
+        EXPECT_EQ(FIELD_TEXT("NAME"), stored(names_.at(want - 1)));
+      }
     }
   }
 
@@ -96,6 +108,7 @@ class NtxWorkArea : public test::TableTest, public ::testing::WithParamInterface
   int width_ = 8;
   bool upper_ = false;
   Model model_;
+  std::vector<std::string> names_;  // NAME of each record, by record number
 };
 
 void NtxWorkArea::follow_the_model(int seed, bool spilling) {
@@ -106,7 +119,7 @@ void NtxWorkArea::follow_the_model(int seed, bool spilling) {
   model_.unique = rng() % 3 == 0;
   create_table("t", {{"name", "c", width_, 0}, {"n", "n", 5, 0}});
   const std::uint32_t n = rng() % 400;
-  std::vector<std::string> names;
+  std::vector<std::string>& names = names_;
   for (std::uint32_t i = 0; i < n; ++i) {
     names.push_back(random_name(rng));
     DBAPPEND();
@@ -168,6 +181,7 @@ void NtxWorkArea::follow_the_model(int seed, bool spilling) {
   ASSERT_EQ(LASTREC(), kept.size());
   model_.order.clear();
   for (std::uint32_t i = 0; i < kept.size(); ++i) model_.insert(key_of(kept[i]), i + 1);
+  names_ = kept;
   expect_agrees(rng);
 }
 
