@@ -38,7 +38,7 @@ class NtxEntrySource {
 };
 
 // Bytes a build may hold entries in before it sorts them in runs through a temporary
-// file (16 MiB unless set; at least one entry is always held). An entry of a key of K
+// file (8 MiB unless set; at least one entry is always held). An entry of a key of K
 // bytes takes K + kBuildEntryOverhead bytes.
 inline constexpr std::size_t kBuildEntryOverhead = 28;
 void set_index_build_memory(std::size_t bytes);

@@ -54,11 +54,13 @@ constexpr int kSubWrite = 1011;
 constexpr int kSubCorruption = 1012;
 constexpr int kSubDataWidth = 1021;
 
-constexpr std::size_t kCacheLimit = 16384;      // pages kept decoded
+constexpr std::size_t kCacheLimit = 16384;      // pages kept decoded (about 18 MB of 80-byte keys)
 constexpr std::size_t kBuildBatchPages = 1024;  // pages per sequential write while building
 constexpr int kMaxHeight = 48;
 
-constexpr std::size_t kDefaultBuildMemory = 16u << 20;
+// With the decoded pages of two large indexes (pass 3 seeks in au8 and au9 while it
+// builds nr), a whole run stays under 64 MB at any size.
+constexpr std::size_t kDefaultBuildMemory = 8u << 20;
 constexpr std::size_t kSpillBufferBytes = 256u << 10;  // run writes to the temporary file
 
 std::size_t g_build_memory = kDefaultBuildMemory;
