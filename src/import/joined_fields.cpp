@@ -124,14 +124,20 @@ class Pass2 {
 
  private:
   static int joined_field_of(std::string_view tag) {
-    for (std::size_t i = 0; i < kJoinedFields.size(); ++i)
-      if (kJoinedFields[i].tag == tag) return static_cast<int>(i);
-    return -1;
+    static const TagTable joined([] {
+      std::array<std::string_view, kJoinedFields.size()> tags;
+      for (std::size_t i = 0; i < tags.size(); ++i) tags[i] = kJoinedFields[i].tag;
+      return tags;
+    }());
+    return joined.find(tag);
   }
   static int name_list_of(std::string_view tag) {
-    for (std::size_t i = 0; i < kNameLists.size(); ++i)
-      if (kNameLists[i].tag == tag) return static_cast<int>(i);
-    return -1;
+    static const TagTable lists([] {
+      std::array<std::string_view, kNameLists.size()> tags;
+      for (std::size_t i = 0; i < tags.size(); ++i) tags[i] = kNameLists[i].tag;
+      return tags;
+    }());
+    return lists.find(tag);
   }
 
   bool at_continuation_line() const { return !DBEOF() && line_->tag() == kContinuationTag; }

@@ -137,22 +137,9 @@ constexpr std::array<std::string_view, kHolderCount> kHolderTags = {
 };
 constexpr int kNoHolder = -1;
 
-std::size_t letters_of(std::string_view tag) {
-  return static_cast<std::size_t>(static_cast<unsigned char>(tag[0])) << 8 |
-         static_cast<unsigned char>(tag[1]);
-}
-
 int holder_of(std::string_view tag) {
-  if (tag.size() != 3 || tag[2] != ' ') return kNoHolder;  // every listed tag is "XY "
-  // The holder of each "XY ", by its two letters.
-  static const std::array<std::int8_t, 256 * 256> holders = [] {
-    std::array<std::int8_t, 256 * 256> by_letters;
-    by_letters.fill(kNoHolder);
-    for (int h = 0; h < kHolderCount; ++h)
-      by_letters[letters_of(kHolderTags[h])] = static_cast<std::int8_t>(h);
-    return by_letters;
-  }();
-  return holders[letters_of(tag)];
+  static const TagTable holders(kHolderTags);
+  return holders.find(tag);  // -1 (kNoHolder) for continuation lines and other tags
 }
 
 using Holders = std::array<Text, kHolderCount>;
