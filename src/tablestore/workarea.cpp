@@ -871,14 +871,22 @@ namespace {
 constexpr int kMaxArea = 65534;
 
 struct Areas {
-  std::map<int, std::unique_ptr<Table>> slots;
+  std::vector<std::unique_ptr<Table>> slots;  // by area number; empty areas hold nothing
   int current = 1;
   bool hook = false;
 
-  // detail::current_table := slots[current].
-  void refresh() {
-    auto it = slots.find(current);
-    detail::current_table = it == slots.end() ? nullptr : it->second.get();
+  Table* at(int area) const {
+    return area >= 0 && static_cast<std::size_t>(area) < slots.size()
+               ? slots[static_cast<std::size_t>(area)].get()
+               : nullptr;
+  }
+  // detail::current_table := the table of the current area.
+  void refresh() { detail::current_table = at(current); }
+  // The lowest-numbered area holding a table, 0 when none does.
+  int first_used() const {
+    for (std::size_t n = 1; n < slots.size(); ++n)
+      if (slots[n]) return static_cast<int>(n);
+    return 0;
   }
 };
 
@@ -893,12 +901,11 @@ void close_everything() {
   Areas& a = areas();
   // The report has been written: a file that cannot be written now is left as it is.
   dbf::set_quiet_failures(true);
-  while (!a.slots.empty()) {
-    std::unique_ptr<Table> t = std::move(a.slots.begin()->second);
-    a.slots.erase(a.slots.begin());
+  for (int n = a.first_used(); n != 0; n = a.first_used()) {
+    std::unique_ptr<Table> t = std::move(a.slots[static_cast<std::size_t>(n)]);
     a.refresh();
     try {
-      if (t) t->close();
+      t->close();
     } catch (...) {
     }
   }
@@ -908,11 +915,7 @@ void close_everything() {
 }
 }  // namespace
 
-Table* area_table(int area) {
-  auto& s = areas().slots;
-  auto it = s.find(area);
-  return it == s.end() ? nullptr : it->second.get();
-}
+Table* area_table(int area) { return areas().at(area); }
 
 namespace detail {
 Table* current_table = nullptr;
@@ -931,11 +934,9 @@ void select_area(int area) {
 }
 
 int lowest_empty_area() {
+  const Areas& a = areas();
   int n = 1;
-  for (const auto& [area, t] : areas().slots) {
-    if (area != n) break;
-    ++n;
-  }
+  while (a.at(n) != nullptr) ++n;
   return n;
 }
 
@@ -945,38 +946,38 @@ void install_table(int area, std::unique_ptr<Table> t) {
     a.hook = true;
     add_end_hook(close_everything);
   }
-  a.slots[area] = std::move(t);
+  if (static_cast<std::size_t>(area) >= a.slots.size()) a.slots.resize(static_cast<std::size_t>(area) + 1);
+  a.slots[static_cast<std::size_t>(area)] = std::move(t);
   a.refresh();
 }
 
 void close_area(int area) {
-  auto& s = areas().slots;
-  auto it = s.find(area);
-  if (it == s.end()) return;
+  Areas& a = areas();
+  if (a.at(area) == nullptr) return;
   // Out of the area first: a failure while closing leaves the area empty and the files
   // released, never a half-closed table for the end of the program to close again.
-  std::unique_ptr<Table> t = std::move(it->second);
-  s.erase(it);
-  areas().refresh();
+  std::unique_ptr<Table> t = std::move(a.slots[static_cast<std::size_t>(area)]);
+  a.refresh();
   t->close();
 }
 
 std::vector<int> used_areas() {
   std::vector<int> out;
-  for (const auto& [n, t] : areas().slots)
-    if (t) out.push_back(n);
+  const Areas& a = areas();
+  for (std::size_t n = 1; n < a.slots.size(); ++n)
+    if (a.slots[n]) out.push_back(static_cast<int>(n));
   return out;
 }
 
 int area_of_alias(const std::string& alias) {
-  for (const auto& [n, t] : areas().slots)
-    if (t && t->alias() == alias) return n;
+  for (const int n : used_areas())
+    if (area_table(n)->alias() == alias) return n;
   return 0;
 }
 
 bool alias_in_use(const std::string& alias, int area) {
-  for (const auto& [n, t] : areas().slots)
-    if (n != area && t && t->alias() == alias) return true;
+  for (const int n : used_areas())
+    if (n != area && area_table(n)->alias() == alias) return true;
   return false;
 }
 
