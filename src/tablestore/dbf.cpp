@@ -91,7 +91,15 @@ std::string clean_name(std::string_view name) {
 Number decode_number(std::string_view bytes, int decimals) {
   const int width = static_cast<int>(bytes.size());
   std::size_t i = 0;
-  while (i < bytes.size() && bytes[i] == ' ') ++i;  // the usual padding, before the rule's four bytes
+  // The usual padding first, eight blanks at a time, then the rule's four bytes.
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
+  while (i + 8 <= bytes.size()) {
+    std::uint64_t eight;
+    std::memcpy(&eight, bytes.data() + i, 8);
+    if (eight != kEightBlanks) break;
+    i += 8;
+  }
+  while (i < bytes.size() && bytes[i] == ' ') ++i;
   while (i < bytes.size() && is_space(bytes[i])) ++i;
   bool negative = false;
   if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-')) negative = bytes[i++] == '-';
