@@ -525,7 +525,24 @@ void Table::go_bottom() {
   if (eof_) bof_ = true;
 }
 
-void Table::skip(std::int64_t n) {
+void Table::step_forward() {
+  check_cancel();
+  found_ = false;
+  if (recno_ >= count_) {
+    go_eof(false);
+    return;
+  }
+  const bool next_in_window = loaded_ && in_window_ && recno_ + 1 < win_first_ + win_n_;
+  ++recno_;
+  bof_ = eof_ = false;
+  synced_ = false;
+  if (next_in_window)
+    win_pos_ += rec_len_;
+  else
+    loaded_ = false;
+}
+
+void Table::skip_any(std::int64_t n) {
   check_cancel();
   commit();
   found_ = false;

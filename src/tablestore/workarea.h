@@ -107,7 +107,12 @@ class Table {
   void move_to(std::int64_t n);
   void go_top();
   void go_bottom();
-  void skip(std::int64_t n);
+  void skip(std::int64_t n) {
+    if (n == 1 && controlling_ < 0 && !changed_ && !eof_)
+      step_forward();
+    else
+      skip_any(n);
+  }
   void commit();
   void append();
   void mark_deleted();
@@ -156,6 +161,10 @@ class Table {
   // Puts the cursor on record `n` found through the controlling order.
   void position_from_order(std::uint32_t n);
   void go_eof(bool bof);
+  // skip(1) in record order from a record with nothing to commit: the next record, found
+  // in the window at once when it is there.
+  void step_forward();
+  void skip_any(std::int64_t n);
 
  private:
   Table() = default;
