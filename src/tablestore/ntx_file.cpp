@@ -255,14 +255,13 @@ class EntrySorter {
   // `key` is exactly the key size.
   void add(std::string_view key, std::uint32_t recno) {
     if (items_.size() == run_capacity_) spill_run();
-    if (arena_.empty()) {
-      arena_.reserve(run_capacity_ * entry_);
+    if (!arena_) {
+      arena_ = std::make_unique_for_overwrite<unsigned char[]>(run_capacity_ * entry_);
       items_.reserve(run_capacity_);
     }
-    const std::size_t at = arena_.size();
-    arena_.resize(at + entry_);
-    std::memcpy(arena_.data() + at, key.data(), k_);
-    put32(arena_.data() + at + k_, recno);
+    unsigned char* at = arena_.get() + items_.size() * entry_;
+    std::memcpy(at, key.data(), k_);
+    put32(at + k_, recno);
     items_.push_back({key_word(key, 0), key_word(key, 8), static_cast<std::uint32_t>(items_.size())});
   }
 
@@ -281,7 +280,7 @@ class EntrySorter {
   bool next(const unsigned char*& entry) {
     if (!merging_) {
       while (next_item_ < items_.size()) {
-        const unsigned char* e = arena_.data() + static_cast<std::size_t>(items_[next_item_++].idx) * entry_;
+        const unsigned char* e = arena_.get() + static_cast<std::size_t>(items_[next_item_++].idx) * entry_;
         if (repeats_last_key(e)) continue;
         entry = e;
         return true;
@@ -326,10 +325,10 @@ class EntrySorter {
   };
   // A run being merged: the entries read so far and where the rest lie.
   struct Reader {
-    std::vector<unsigned char> buffer;
-    std::size_t pos = 0, filled = 0;  // entries
+    std::unique_ptr<unsigned char[]> buffer;
+    std::size_t capacity = 0, pos = 0, filled = 0;  // entries
     std::uint64_t offset = 0, left = 0;
-    const unsigned char* current(std::size_t entry) const { return buffer.data() + pos * entry; }
+    const unsigned char* current(std::size_t entry) const { return buffer.get() + pos * entry; }
   };
 
   // For a unique index: an entry whose key equals the last one handed out is dropped (the
@@ -344,7 +343,7 @@ class EntrySorter {
 
   void sort_run() {
     const std::size_t rest = k_ > 16 ? k_ - 16 : 0;
-    const unsigned char* base = arena_.data();
+    const unsigned char* base = arena_.get();
     const std::size_t entry = entry_;
     std::sort(items_.begin(), items_.end(), [&](const Item& x, const Item& y) {
       if (x.head != y.head) return x.head < y.head;
@@ -383,7 +382,6 @@ class EntrySorter {
     write_out(out);
     have_last_ = false;
     runs_.push_back(run);
-    arena_.clear();
     items_.clear();
   }
 
@@ -421,7 +419,7 @@ class EntrySorter {
 
   void start_merge() {
     // The memory of the runs goes to the readers.
-    std::vector<unsigned char>().swap(arena_);
+    arena_.reset();
     std::vector<Item>().swap(items_);
     const std::size_t share = std::max<std::size_t>(1, memory_ / runs_.size() / entry_);
     readers_.resize(runs_.size());
@@ -429,7 +427,8 @@ class EntrySorter {
       Reader& in = readers_[r];
       in.offset = runs_[r].offset;
       in.left = runs_[r].count;
-      in.buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(share, in.left)) * entry_);
+      in.capacity = static_cast<std::size_t>(std::min<std::uint64_t>(share, in.left));
+      in.buffer = std::make_unique_for_overwrite<unsigned char[]>(in.capacity * entry_);
       if (refill(in)) heap_.push_back(r);
     }
     std::make_heap(heap_.begin(), heap_.end(), later_);
@@ -440,12 +439,12 @@ class EntrySorter {
   // Reads the reader's next entries; false when its run is used up.
   bool refill(Reader& in) {
     in.pos = 0;
-    in.filled = static_cast<std::size_t>(std::min<std::uint64_t>(in.buffer.size() / entry_, in.left));
+    in.filled = static_cast<std::size_t>(std::min<std::uint64_t>(in.capacity, in.left));
     const std::size_t bytes = in.filled * entry_;
     std::size_t done = 0;
     while (done < bytes) {
       const ssize_t got =
-          ::pread(fd_, in.buffer.data() + done, bytes - done, static_cast<off_t>(in.offset + done));
+          ::pread(fd_, in.buffer.get() + done, bytes - done, static_cast<off_t>(in.offset + done));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) fail(kReadError, kSubRead, errno);
       if (got == 0) fail(kReadError, kSubRead, 0);
@@ -476,7 +475,7 @@ class EntrySorter {
   std::size_t memory_;
   std::size_t run_capacity_;
 
-  std::vector<unsigned char> arena_;  // the run in memory: entries in arrival order
+  std::unique_ptr<unsigned char[]> arena_;  // the run in memory: items_.size() entries in arrival order
   std::vector<Item> items_;
   std::size_t next_item_ = 0;
 
