@@ -8,8 +8,8 @@
 // blanks, RAU and RPY from the stored CR, blank references removed) depends on nothing but
 // the record itself, so it is done as each record is appended: a blank reference is never
 // appended rather than appended and packed away. The file comes out the same.
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -109,8 +109,7 @@ void append_reference(const Pass4& p, std::string_view text, std::string_view do
 
   char held[kJournalWidth];  // the source as the field holds it: cut or blank-padded
   const std::string_view cut = substr_view(source, 1, kJournalWidth);
-  std::memcpy(held, cut.data(), cut.size());
-  std::memset(held + cut.size(), ' ', sizeof held - cut.size());
+  std::fill(std::copy(cut.begin(), cut.end(), held), std::end(held), ' ');
   std::string_view journal(held, sizeof held);
   if (const std::int64_t run = AT("   ", journal); run > 0) journal = substr_view(journal, 1, run);
 

@@ -714,7 +714,7 @@ void Table::put_text(int i, std::string_view text) {
   std::size_t w = static_cast<std::size_t>(f.width);
   if (f.type == 'C') {
     std::size_t n = std::min(w, text.size());
-    std::memcpy(dst, text.data(), n);
+    if (n > 0) std::memcpy(dst, text.data(), n);  // (an empty text may have no bytes at all)
     std::memset(dst + n, ' ', w - n);
     return;
   }
