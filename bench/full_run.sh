@@ -1,34 +1,45 @@
 #!/usr/bin/env bash
-# Full runs (import and analysis) on generated downloads, against the time the machine
-# takes to write the same number of bytes with plain buffered writes.
+# Full runs (import and analysis) on generated downloads, against the I/O floor: the time
+# the machine takes to read data.txt once and write the same number of bytes as the run
+# with 1 MiB writes.
 #
-#   bench/full_run.sh [--keep] [--check] [RECORDS ...]      (default: 10000 100000)
+#   bench/full_run.sh [--keep] [--check] [--pairs N] [RECORDS ...]   (default: 20000 100000)
 #
 # Inputs come from ../shared/tools/wosgen.py (--records N --seed 1) and are kept in the
-# scratch folder ($WOS_BENCH_DIR, default /tmp/wos-bench) for later runs. Each run gets a
-# fresh folder there; it is removed afterwards unless --keep is given (a 100,000-record run
-# leaves about 10 GB). The program is $WOS_BINARY, or build-bench/wos-collab built here.
+# scratch folder ($WOS_BENCH_DIR, default /tmp/wos-bench) for later runs. The program is
+# $WOS_BINARY, or build-bench/wos-collab built here. Check `df -h` first: a run writes about
+# 95 KB per record (a 300,000-record run about 28 GB); its files are deleted before the
+# floor writes as many bytes.
 #
-# For each size the script prints wall and CPU seconds and peak memory of the run
-# (/usr/bin/time -v), the bytes it wrote, and two floors measured right after it on the
-# same disk: dd writing that many bytes in 64 KiB blocks, and cat copying the run's files.
-# --check exits 1 unless the largest size meets the targets: at most 20 s wall and 300 MB
-# peak at 100,000 records, and at most 11 times the wall time of the smallest size.
+# For each size the script measures N pairs (default 3), interleaved: a full run in a fresh
+# folder, then the floor (`cat data.txt` and `dd bs=1M` of the bytes the run wrote), each
+# under /usr/bin/time -v after a `sync`, so neither pays for the other's dirty pages. It
+# prints every pair and then the medians: wall seconds, CPU seconds (user + system), peak
+# memory of the run, bytes written, and the run's wall and CPU time as multiples of the
+# floor's. The machine's load average is printed with each pair: other work on the machine
+# makes wall times noisy, CPU times less so.
+#
+# With --keep the last run's folder stays in the scratch folder. --check exits 1 unless
+# every size meets the targets: peak memory at most 64 MB, and the median wall time of the
+# run at most 1.5 times the floor's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 
 keep=0
 check=0
+pairs=3
 sizes=()
-for a in "$@"; do
-  case "$a" in
+while [ $# -gt 0 ]; do
+  case "$1" in
     --keep) keep=1 ;;
     --check) check=1 ;;
-    *) sizes+=("$a") ;;
+    --pairs) pairs=$2; shift ;;
+    *) sizes+=("$1") ;;
   esac
+  shift
 done
-[ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000)
+[ ${#sizes[@]} -gt 0 ] || sizes=(20000 100000)
 
 gen="$repo/../shared/tools/wosgen.py"
 [ -f "$gen" ] || { echo "wosgen.py not found at $gen" >&2; exit 2; }
@@ -44,63 +55,65 @@ fi
 scratch=${WOS_BENCH_DIR:-/tmp/wos-bench}
 mkdir -p "$scratch"
 
-seconds() { date +%s.%N; }
+# time_field FILE LABEL: a field of /usr/bin/time -v's report (elapsed time in seconds).
+time_field() {
+  case "$2" in
+    wall) awk -F': ' '/Elapsed/ {n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s}' "$1" ;;
+    cpu) awk -F': ' '/User time/ {u = $2} /System time/ {s = $2} END {printf "%.2f\n", u + s}' "$1" ;;
+    peak) awk -F': ' '/Maximum resident/ {printf "%.1f\n", $2 / 1024}' "$1" ;;
+  esac
+}
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f\n", (b > 0 ? a / b : 0)}'; }
+load() { cut -d' ' -f1 /proc/loadavg; }
 
-printf '%-8s %8s %8s %8s %8s %8s %10s %9s %9s %7s\n' records input_MB wall_s user_s sys_s peak_MB written_MB dd_s copy_s wall/dd
-walls=()
+failed=0
+printf '%-8s %4s %8s %7s %7s %8s %10s %8s %7s %7s %7s %5s\n' records pair input_MB wall_s cpu_s peak_MB written_MB \
+  floor_s f_cpu_s wall/fl cpu/fl load
 for n in "${sizes[@]}"; do
   input="$scratch/wosgen-$n-seed1.txt"
   [ -s "$input" ] || python3 "$gen" --records "$n" --seed 1 --out "$input"
+  in_mb=$(echo "$(stat -c %s "$input") / 1000000" | bc -l)
   run="$scratch/run-$n"
-  rm -rf "$run" && mkdir -p "$run"
-  cp "$input" "$run/data.txt"
-  sync
-
-  (cd "$run" && printf 'N\n' | /usr/bin/time -v -o "$scratch/time-$n.txt" "$bin" >"$scratch/screen-$n.txt" 2>"$scratch/stderr-$n.txt") || {
-    echo "run of $n records failed; see $scratch/stderr-$n.txt" >&2
-    exit 1
-  }
-  wall=$(awk -F': ' '/Elapsed/ {n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s}' "$scratch/time-$n.txt")
-  user=$(awk -F': ' '/User time/ {print $2}' "$scratch/time-$n.txt")
-  sys=$(awk -F': ' '/System time/ {print $2}' "$scratch/time-$n.txt")
-  peak=$(awk -F': ' '/Maximum resident/ {printf "%.1f", $2 / 1024}' "$scratch/time-$n.txt")
-  in_bytes=$(stat -c %s "$run/data.txt")
-  written=$(find "$run" -type f ! -name data.txt -printf '%s\n' | awk '{s += $1} END {printf "%.0f\n", s}')
-  sync
-
-  # Floor 1: the same number of bytes in plain 64 KiB buffered writes.
   floor="$scratch/floor-$n"
-  mkdir -p "$floor"
-  t0=$(seconds)
-  dd if=/dev/zero of="$floor/bytes" bs=65536 count=$(((written + 65535) / 65536)) status=none
-  t1=$(seconds)
-  rm -f "$floor/bytes"
-  sync
-  # Floor 2: copying the run's files (reads from the page cache, buffered writes).
-  t2=$(seconds)
-  find "$run" -type f ! -name data.txt -exec sh -c 'for f; do cat "$f" > "$0/$(basename "$f")"; done' "$floor" {} +
-  t3=$(seconds)
-  rm -rf "$floor"
-  dd_s=$(echo "$t1 - $t0" | bc -l)
-  copy_s=$(echo "$t3 - $t2" | bc -l)
-
-  printf '%-8s %8.1f %8.2f %8.2f %8.2f %8s %10.1f %9.2f %9.2f %7.1f\n' "$n" \
-    "$(echo "$in_bytes / 1000000" | bc -l)" "$wall" "$user" "$sys" "$peak" \
-    "$(echo "$written / 1000000" | bc -l)" "$dd_s" "$copy_s" "$(echo "$wall / $dd_s" | bc -l)"
-  walls+=("$wall:$peak")
-  [ "$keep" -eq 1 ] || rm -rf "$run"
-  sync
+  : >"$scratch/pairs-$n.txt"
+  for pair in $(seq "$pairs"); do
+    # The run, in a fresh folder.
+    rm -rf "$run" "$floor" && mkdir -p "$run" "$floor"
+    cp "$input" "$run/data.txt"
+    sync
+    if ! (cd "$run" && printf 'N\n' | /usr/bin/time -v -o "$scratch/time-$n.txt" "$bin" >"$scratch/screen-$n.txt" \
+      2>"$scratch/stderr-$n.txt"); then
+      echo "run of $n records failed; see $scratch/stderr-$n.txt" >&2
+      exit 1
+    fi
+    written=$(find "$run" -type f ! -name data.txt -printf '%s\n' | awk '{s += $1} END {printf "%.0f\n", s}')
+    [ "$keep" -eq 1 ] && [ "$pair" -eq "$pairs" ] || rm -rf "$run"
+    sync
+    # The floor: data.txt read once, the same bytes written with 1 MiB writes.
+    /usr/bin/time -v -o "$scratch/floor-time-$n.txt" sh -c \
+      'cat "$1" >/dev/null && dd if=/dev/zero of="$2/bytes" bs=1M count="$3" status=none' sh \
+      "$input" "$floor" $(((written + 1048575) / 1048576))
+    rm -rf "$floor"
+    sync
+    wall=$(time_field "$scratch/time-$n.txt" wall)
+    cpu=$(time_field "$scratch/time-$n.txt" cpu)
+    peak=$(time_field "$scratch/time-$n.txt" peak)
+    fwall=$(time_field "$scratch/floor-time-$n.txt" wall)
+    fcpu=$(time_field "$scratch/floor-time-$n.txt" cpu)
+    echo "$wall $cpu $peak $written $fwall $fcpu" >>"$scratch/pairs-$n.txt"
+    printf '%-8s %4s %8.1f %7.2f %7.2f %8s %10.1f %8.2f %7.2f %7.2f %7.2f %5s\n' "$n" "$pair" "$in_mb" "$wall" "$cpu" \
+      "$peak" "$(echo "$written / 1000000" | bc -l)" "$fwall" "$fcpu" "$(ratio "$wall" "$fwall")" "$(ratio "$cpu" "$fcpu")" \
+      "$(load)"
+  done
+  col() { awk -v c="$1" '{print $c}' "$scratch/pairs-$n.txt" | median; }
+  wall=$(col 1) cpu=$(col 2) peak=$(col 3) written=$(col 4) fwall=$(col 5) fcpu=$(col 6)
+  printf '%-8s %4s %8.1f %7.2f %7.2f %8s %10.1f %8.2f %7.2f %7.2f %7.2f %5s\n' "$n" med "$in_mb" "$wall" "$cpu" "$peak" \
+    "$(echo "$written / 1000000" | bc -l)" "$fwall" "$fcpu" "$(ratio "$wall" "$fwall")" "$(ratio "$cpu" "$fcpu")" "$(load)"
+  if [ "$check" -eq 1 ]; then
+    [ "$(echo "$peak <= 64" | bc -l)" -eq 1 ] || { echo "target missed at $n: peak $peak MB > 64 MB"; failed=1; }
+    [ "$(echo "$wall <= 1.5 * $fwall" | bc -l)" -eq 1 ] ||
+      { echo "target missed at $n: wall $wall s > 1.5 x floor $fwall s"; failed=1; }
+  fi
 done
-
-first=${walls[0]%%:*}
-last=${walls[-1]%%:*}
-last_peak=${walls[-1]##*:}
-ratio=$(echo "$last / $first" | bc -l)
-printf 'growth %s -> %s records: %.1fx wall\n' "${sizes[0]}" "${sizes[-1]}" "$ratio"
-if [ "$check" -eq 1 ]; then
-  ok=1
-  [ "$(echo "$last <= 20" | bc -l)" -eq 1 ] || { echo "target missed: wall $last s > 20 s"; ok=0; }
-  [ "$(echo "$last_peak <= 300" | bc -l)" -eq 1 ] || { echo "target missed: peak $last_peak MB > 300 MB"; ok=0; }
-  [ "$(echo "$ratio <= 11" | bc -l)" -eq 1 ] || { echo "target missed: growth ${ratio}x > 11x"; ok=0; }
-  [ "$ok" -eq 1 ] || exit 1
-fi
+exit "$failed"

@@ -223,19 +223,19 @@ void append_address(const Pass3& p, std::string_view text, std::int64_t number, 
 void glue_broken_address(const Pass3& p, Text& text) {
   DBSKIP(1);
   while (true) {
-    const Text piece = p.lines->text();
+    const std::string_view piece = p.lines->text();
     if (!(contains(kContinuationMarker, piece) && p.lines->tag() == kContinuationTag && !DBEOF())) break;
     text += TRIM(piece);
     DBSKIP(1);
   }
-  const Text piece = p.lines->text();
+  const std::string_view piece = p.lines->text();
   if (!contains("[", piece) && p.lines->tag() == kContinuationTag) text += TRIM(piece);
   text = STRTRAN(text, kContinuationMarker, "");
 }
 
 // The current line (C1 or a continuation line) is one address; moves past it.
 void handle_address_line(Pass3& p, std::int64_t& number, Text& paper_key) {
-  const Text line = p.lines->text();
+  const std::string_view line = p.lines->text();
   Text text = TRIM(line);
   if (contains("[", text)) {
     if (contains(kContinuationMarker, line)) glue_broken_address(p, text);
@@ -299,7 +299,7 @@ void read_addresses(Pass3& p) {
   std::int64_t number = 0;
   DBSKIP(1);
   while (!DBEOF()) {
-    const Text tag = p.lines->tag();
+    const std::string_view tag = p.lines->tag();
     if (tag == kPublicationTag) {
       DBSELECTAREA(kCoreArea);
       DBSKIP(1);

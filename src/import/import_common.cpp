@@ -55,9 +55,9 @@ void skip_past_first_publication_tag() {
 
 TagReader::TagReader() : fieldn_pos_(FIELDPOS("FIELDN")), data_pos_(FIELDPOS("DATA")) {}
 
-Text TagReader::tag() const { return FIELD_TEXT(fieldn_pos_); }
+std::string_view TagReader::tag() const { return FIELD_BYTES(fieldn_pos_); }
 
-Text TagReader::text() const { return FIELD_TEXT(data_pos_); }
+std::string_view TagReader::text() const { return FIELD_BYTES(data_pos_); }
 
 Text paper_key(std::int64_t k) {
   Text key = "n";

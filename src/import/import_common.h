@@ -3,7 +3,10 @@
 // publication that every pass starts from.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "values/failure.h"
@@ -55,15 +58,41 @@ void empty_current_table();
 void skip_past_first_publication_tag();
 
 // The three-character tag of the current line of data (field FIELDN, looked up once).
+// Both are read in place: valid until data's cursor moves.
 class TagReader {
  public:
   TagReader();  // in the current area, which holds data
-  Text tag() const;
-  Text text() const;  // the whole DATA value, 210 characters
+  std::string_view tag() const;
+  std::string_view text() const;  // the whole DATA value, 210 characters
 
  private:
   int fieldn_pos_;
   int data_pos_;
+};
+
+// Which of a list of tags of the form "XY " a tag is (its index, -1 for none), found by a
+// table of the two letters instead of comparing with each.
+class TagTable {
+ public:
+  template <std::size_t N>
+  explicit TagTable(const std::array<std::string_view, N>& tags)
+      : index_(std::make_unique<std::int8_t[]>(kSize)) {
+    static_assert(N < 128);
+    std::fill_n(index_.get(), kSize, std::int8_t{-1});
+    for (std::size_t i = 0; i < N; ++i) index_[letters(tags[i])] = static_cast<std::int8_t>(i);
+  }
+  int find(std::string_view tag) const {
+    if (tag.size() != 3 || tag[2] != ' ') return -1;
+    return index_[letters(tag)];
+  }
+
+ private:
+  static constexpr std::size_t kSize = 256 * 256;
+  static std::size_t letters(std::string_view tag) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(tag[0])) << 8 |
+           static_cast<unsigned char>(tag[1]);
+  }
+  std::unique_ptr<std::int8_t[]> index_;
 };
 
 // The paper key "n" followed by the decimal digits of k.

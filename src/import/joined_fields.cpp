@@ -111,7 +111,7 @@ class Pass2 {
     skip_past_first_publication_tag();
     take_paper_key();
     while (!DBEOF()) {
-      const Text tag = line_->tag();
+      const std::string_view tag = line_->tag();
       if (tag == kPublicationTag) {
         next_publication();
       } else if (const int f = joined_field_of(tag); f >= 0) {
@@ -126,14 +126,20 @@ class Pass2 {
 
  private:
   static int joined_field_of(std::string_view tag) {
-    for (std::size_t i = 0; i < kJoinedFields.size(); ++i)
-      if (kJoinedFields[i].tag == tag) return static_cast<int>(i);
-    return -1;
+    static const TagTable joined([] {
+      std::array<std::string_view, kJoinedFields.size()> tags;
+      for (std::size_t i = 0; i < tags.size(); ++i) tags[i] = kJoinedFields[i].tag;
+      return tags;
+    }());
+    return joined.find(tag);
   }
   static int name_list_of(std::string_view tag) {
-    for (std::size_t i = 0; i < kNameLists.size(); ++i)
-      if (kNameLists[i].tag == tag) return static_cast<int>(i);
-    return -1;
+    static const TagTable lists([] {
+      std::array<std::string_view, kNameLists.size()> tags;
+      for (std::size_t i = 0; i < tags.size(); ++i) tags[i] = kNameLists[i].tag;
+      return tags;
+    }());
+    return lists.find(tag);
   }
 
   bool at_continuation_line() const { return !DBEOF() && line_->tag() == kContinuationTag; }
@@ -157,7 +163,7 @@ class Pass2 {
   // ended the field.
   void join_field(std::size_t f) {
     const JoinedField& field = kJoinedFields[f];
-    Text accumulated = line_->text();
+    Text accumulated(line_->text());
     std::size_t unscanned = 0;  // no "||| " of the title starts before this position
     assign_joined(f, accumulated);
     DBSKIP(1);

@@ -18,6 +18,11 @@
 //      "PT " line that is the last line still gets its (blank) core record
 //
 // The k-th publication is the k-th record of core, with the paper key "n" followed by k.
+//
+// Pass 1 reads back exactly the lines the load appends, in the same order, so it is fed
+// each line as it is appended (its tag and text as the record holds them) instead of
+// walking data again: core is opened and emptied before the load rather than after it,
+// and the files come out the same.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,51 +123,6 @@ bool data2_failure(int generic_code, int subcode, int err, bool can_retry) {
          Answer::kRetry;
 }
 
-void append_tagged_lines_of_data2() {
-  const int data = FIELDPOS("DATA");
-  const int fieldn = FIELDPOS("FIELDN");
-  const auto append_line = [data, fieldn](std::string_view line) {
-    DBAPPEND();
-    FIELD_SET(fieldn, first_chars(line, 3));
-    FIELD_SET(data, line.substr(std::min<std::size_t>(3, line.size())));
-  };
-
-  struct File {
-    int fd = -1;
-    ~File() {
-      if (fd >= 0) ::close(fd);
-    }
-  } file;
-  do file.fd = ::open("data2.txt", O_RDONLY | O_CLOEXEC);
-  while (file.fd < 0 && data2_failure(kOpenError, 1001, errno, true));
-  if (file.fd < 0) return;
-
-  // One 0x1A at the very end of the file is not data.
-  struct stat st {};
-  std::uint64_t remaining =
-      ::fstat(file.fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  char last = 0;
-  if (remaining > 0 && ::pread(file.fd, &last, 1, static_cast<off_t>(remaining - 1)) == 1 && last == 0x1A)
-    --remaining;
-
-  Data2Lines lines;
-  std::vector<char> chunk(1 << 20);
-  progress_begin("Import: loading the lines", remaining, ProgressUnit::kBytes);
-  while (remaining > 0) {
-    const ssize_t got = ::read(file.fd, chunk.data(), std::min<std::uint64_t>(chunk.size(), remaining));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got < 0) data2_failure(kReadError, 1010, errno, false);
-      break;
-    }
-    remaining -= static_cast<std::uint64_t>(got);
-    lines.feed(chunk.data(), chunk.data() + got, append_line);
-    progress_advance(static_cast<std::uint64_t>(got));
-  }
-  lines.finish(append_line);
-  progress_end();
-}
-
 // ---- Pass 1 ----------------------------------------------------------------------------
 
 // The single-line fields pass 1 keeps, one holder per tag.
@@ -179,10 +139,8 @@ constexpr std::array<std::string_view, kHolderCount> kHolderTags = {
 constexpr int kNoHolder = -1;
 
 int holder_of(std::string_view tag) {
-  if (tag.empty() || tag[0] == ' ') return kNoHolder;  // continuation and blank lines
-  for (int h = 0; h < kHolderCount; ++h)
-    if (kHolderTags[h] == tag) return h;
-  return kNoHolder;
+  static const TagTable holders(kHolderTags);
+  return holders.find(tag);  // -1 (kNoHolder) for continuation lines and other tags
 }
 
 using Holders = std::array<Text, kHolderCount>;
@@ -273,58 +231,114 @@ class CoreRecords {
   std::array<int, kAssignments.size()> pos_{};
 };
 
-// Reads the lines of one publication up to the next "PT " line or the end of data.
-void read_publication(const TagReader& line, Holders& holders) {
-  for (Text& h : holders) h.assign(1, ' ');
-  while (!DBEOF()) {
-    const Text tag = line.tag();
-    if (tag == kPublicationTag) break;
-    const int h = holder_of(tag);
-    if (h != kNoHolder) {
-      holders[h] = line.text();
-      if (h == kRP) holders[h] = STRTRAN(holders[h], kContinuationMarker, "");
-    }
-    DBSKIP(1);
-  }
-}
+// Steps 2 to 4 of pass 1, fed the tagged lines in order.
+class Publications {
+ public:
+  explicit Publications(CoreRecords& core) : core_(core) {}
 
-void make_core_records() {
-  CoreRecords core;
-  use_in_area(kDataArea, "data");
-  DBGOTOP();
-  const TagReader line;
-  std::int64_t k = 1;
-  progress_begin("Import: publications", LASTREC(), ProgressUnit::kLines);
-  skip_past_first_publication_tag();
-  if (DBEOF()) return;
-  Holders holders;
-  for (;;) {
-    progress_to(RECNO());
-    read_publication(line, holders);
-    core.append(holders, k);
-    if (line.tag() != kPublicationTag) break;  // the end of data
-    ++k;
-    DBSKIP(1);
+  void line(std::string_view tag, std::string_view text) {
+    if (!started_) {  // step 2: the lines up to the first tag containing "PT" are passed over
+      if (contains("PT", tag)) {
+        started_ = true;
+        reset_holders();
+      }
+      return;
+    }
+    follows_ = true;
+    if (tag == kPublicationTag) {
+      core_.append(holders_, k_);
+      ++k_;
+      reset_holders();
+      return;
+    }
+    const int h = holder_of(tag);
+    if (h == kNoHolder) return;
+    holders_[h] = text;
+    if (h == kRP) holders_[h] = STRTRAN(holders_[h], kContinuationMarker, "");
   }
+
+  // At the end of data: the last publication's record. (When the line of the first "PT"
+  // was the last line, pass 1 ends without a record; a later "PT " line that is the last
+  // line still gets its blank one.)
+  void finish() {
+    if (follows_) core_.append(holders_, k_);
+  }
+
+ private:
+  void reset_holders() {
+    for (Text& h : holders_) h.assign(1, ' ');
+  }
+
+  CoreRecords& core_;
+  Holders holders_;
+  std::int64_t k_ = 1;
+  bool started_ = false;  // the first tag containing "PT" was met
+  bool follows_ = false;  // and a line came after it
+};
+
+// The lines of data2.txt appended to data (the current area), each handed to pass 1.
+void append_tagged_lines_of_data2(Publications& pass1) {
+  const int data = FIELDPOS("DATA");
+  const int fieldn = FIELDPOS("FIELDN");
+  const auto append_line = [data, fieldn, &pass1](std::string_view line) {
+    DBAPPEND();
+    FIELD_SET(fieldn, first_chars(line, 3));
+    FIELD_SET(data, line.substr(std::min<std::size_t>(3, line.size())));
+    pass1.line(FIELD_BYTES(fieldn), FIELD_BYTES(data));
+  };
+
+  struct File {
+    int fd = -1;
+    ~File() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file;
+  do file.fd = ::open("data2.txt", O_RDONLY | O_CLOEXEC);
+  while (file.fd < 0 && data2_failure(kOpenError, 1001, errno, true));
+  if (file.fd < 0) return;
+
+  // One 0x1A at the very end of the file is not data.
+  struct stat st {};
+  std::uint64_t remaining =
+      ::fstat(file.fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  char last = 0;
+  if (remaining > 0 && ::pread(file.fd, &last, 1, static_cast<off_t>(remaining - 1)) == 1 && last == 0x1A)
+    --remaining;
+
+  Data2Lines lines;
+  std::vector<char> chunk(1 << 20);
+  progress_begin("Import: loading the lines and the publications", remaining, ProgressUnit::kBytes);
+  while (remaining > 0) {
+    const ssize_t got = ::read(file.fd, chunk.data(), std::min<std::uint64_t>(chunk.size(), remaining));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) data2_failure(kReadError, 1010, errno, false);
+      break;
+    }
+    remaining -= static_cast<std::uint64_t>(got);
+    lines.feed(chunk.data(), chunk.data() + got, append_line);
+    progress_advance(static_cast<std::uint64_t>(got));
+  }
+  lines.finish(append_line);
+  progress_end();
 }
 
 }  // namespace
 
 void load_core_records() {
-  // Loading.
   show_loading_message();
   open_and_empty_data();
-  append_tagged_lines_of_data2();
+  CoreRecords core;  // pass 1, step 1
+  DBSELECTAREA(kDataArea);
+  Publications pass1(core);
+  append_tagged_lines_of_data2(pass1);
+  pass1.finish();
+  DBSELECTAREA(kDataArea);
   DBGOTOP();
   import_stage_reset();
   set_exclusive_on();
-
-  // Pass 1.
-  make_core_records();
-  progress_end();
-  // Its variables were locals; the tables are closed here so that the stage ends like
-  // every other (pass 2 starts with a stage reset anyway).
-  DBCLOSEALL();
+  // Pass 1's variables were locals; its tables are closed with the reset above, so the
+  // stage ends like every other (pass 2 starts with a stage reset anyway).
 }
 
 }  // namespace wos

@@ -8,6 +8,7 @@
 // blanks, RAU and RPY from the stored CR, blank references removed) depends on nothing but
 // the record itself, so it is done as each record is appended: a blank reference is never
 // appended rather than appended and packed away. The file comes out the same.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,7 +34,7 @@ constexpr std::int64_t kDoiStored = 90;
 
 bool above_blank(std::string_view s) { return !s.empty() && static_cast<unsigned char>(s[0]) > ' '; }
 bool below_blank(std::string_view s) { return s.empty() || static_cast<unsigned char>(s[0]) < ' '; }
-Text all_trim(std::string_view s) { return LTRIM(TRIM(s)); }
+std::string_view all_trim(std::string_view s) { return ltrimmed(trimmed(s)); }
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
@@ -47,6 +48,7 @@ struct Pass4 {
   CrFields cr;
   int core_nr = 0;
   Text paper_key;
+  Text text;  // the reference being handled (its room is kept from one to the next)
 };
 
 // ---- Start -------------------------------------------------------------------------------
@@ -73,50 +75,54 @@ void take_paper_key(Pass4& p) {
 // ---- One reference -----------------------------------------------------------------------
 
 // The cited source: normally the third element; the second when the reference begins with
-// a year; a trailing year is cut off, and a plain number is a patent.
-Text cited_source(const Text& text) {
-  Text rest = " ";
-  Text override_source;
-  if (contains(",", text)) {
-    rest = SUBSTR(text, AT(",", text) + 2);
-    if (SUBSTR(text, 1, 2) == "19" || SUBSTR(text, 1, 2) == "20") {
-      override_source = contains(",", rest) ? SUBSTR(rest, 1, AT(",", rest) - 1) : rest;
+// a year; a trailing year is cut off, and a plain number is a patent. (Parts of `text`, or
+// the text "PATENT".)
+std::string_view cited_source(std::string_view text) {
+  // (Each "contains" test is the AT of the same text being above 0, so AT alone is asked.)
+  std::string_view rest = " ";
+  std::string_view override_source;
+  if (const std::int64_t comma = AT(",", text); comma > 0) {
+    rest = substr_view(text, comma + 2);
+    const std::int64_t next = AT(",", rest);
+    if (substr_view(text, 1, 2) == "19" || substr_view(text, 1, 2) == "20") {
+      override_source = next > 0 ? substr_view(rest, 1, next - 1) : rest;
     }
-    if (contains(",", rest)) {
-      rest = SUBSTR(rest, AT(",", rest) + 2);
-      if (contains(",", rest)) rest = SUBSTR(rest, 1, AT(",", rest) - 1);
+    if (next > 0) {
+      rest = substr_view(rest, next + 2);
+      if (const std::int64_t third = AT(",", rest); third > 0) rest = substr_view(rest, 1, third - 1);
     } else {
-      rest.assign(1, ' ');
+      rest = " ";
     }
   }
   if (above_blank(override_source)) rest = override_source;
-  rest = TRIM(rest);
-  if (VAL(SUBSTR(rest, -4)).value() > 0) {
-    rest = VAL(rest).value() > 0 ? Text("PATENT") : TRIM(SUBSTR(rest, 1, LEN(rest) - 4));
+  rest = trimmed(rest);
+  if (VAL(substr_view(rest, -4)).value() > 0) {
+    rest = VAL(rest).value() > 0 ? std::string_view("PATENT") : trimmed(substr_view(rest, 1, LEN(rest) - 4));
   }
   return rest;
 }
 
 // The final clean-up of a record: JOURNALCR loses everything from a run of three blanks
 // on (as the 40-character field holds it), RAU and RPY come from the stored CR.
-void append_reference(const Pass4& p, const Text& text, const Text& doi, const Text& source) {
-  const Text stored_cr = SUBSTR(text, 1, kCrStored);
-  if (below_blank(TRIM(stored_cr))) return;  // removed by the clean-up
+void append_reference(const Pass4& p, std::string_view text, std::string_view doi, std::string_view source) {
+  const std::string_view stored_cr = substr_view(text, 1, kCrStored);
+  if (below_blank(trimmed(stored_cr))) return;  // removed by the clean-up
 
-  Text journal = SUBSTR(source, 1, kJournalWidth);
-  journal.resize(kJournalWidth, ' ');
-  if (contains("   ", journal)) journal = SUBSTR(journal, 1, AT("   ", journal));
+  char held[kJournalWidth];  // the source as the field holds it: cut or blank-padded
+  const std::string_view cut = substr_view(source, 1, kJournalWidth);
+  std::fill(std::copy(cut.begin(), cut.end(), held), std::end(held), ' ');
+  std::string_view journal(held, sizeof held);
+  if (const std::int64_t run = AT("   ", journal); run > 0) journal = substr_view(journal, 1, run);
 
   DBSELECTAREA(kCrArea);
   DBAPPEND();
   FIELD_SET(p.cr.cr, stored_cr);
   FIELD_SET(p.cr.journalcr, journal);
   FIELD_SET(p.cr.nr, p.paper_key);
-  FIELD_SET(p.cr.doi, SUBSTR(doi, 1, kDoiStored));
-  if (contains(",", stored_cr)) {
-    const std::int64_t comma = AT(",", stored_cr);
-    FIELD_SET(p.cr.rau, SUBSTR(stored_cr, 1, comma - 1));
-    const Number year = VAL(SUBSTR(stored_cr, comma + 2, 4));
+  FIELD_SET(p.cr.doi, substr_view(doi, 1, kDoiStored));
+  if (const std::int64_t comma = AT(",", stored_cr); comma > 0) {
+    FIELD_SET(p.cr.rau, substr_view(stored_cr, 1, comma - 1));
+    const Number year = VAL(substr_view(stored_cr, comma + 2, 4));
     if (year.value() > 0) FIELD_SET(p.cr.rpy, year);
   }
   DBSELECTAREA(kDataArea);
@@ -124,24 +130,25 @@ void append_reference(const Pass4& p, const Text& text, const Text& doi, const T
 
 // The current line is one reference; the cursor may move on to a piece it joins.
 void handle_reference_line(Pass4& p) {
-  Text text = TRIM(p.lines->text());
+  Text& text = p.text;
+  text.assign(trimmed(p.lines->text()));
   if (contains(kContinuationMarker, text)) {
     DBSKIP(1);
     text += all_trim(p.lines->text());
     text = STRTRAN(text, kContinuationMarker, "");
   }
-  Text doi = " ";
+  std::int64_t doi_at = 0;  // where ", DOI" begins (from 1), 0 when there is none
   if (contains(kDoiSeparator, text)) {
     if (ends_with(text, kDoiSeparator)) {
       DBSKIP(1);
       text += ' ';
       text += all_trim(p.lines->text());
     }
-    const std::int64_t at = AT(kDoiSeparator, text);
-    doi = SUBSTR(text, at + 2);
-    text = SUBSTR(text, 1, at - 1);
+    doi_at = AT(kDoiSeparator, text);
   }
-  append_reference(p, text, doi, cited_source(text));
+  const std::string_view reference = doi_at > 0 ? substr_view(text, 1, doi_at - 1) : std::string_view(text);
+  const std::string_view doi = doi_at > 0 ? substr_view(text, doi_at + 2) : std::string_view(" ");
+  append_reference(p, reference, doi, cited_source(reference));
 }
 
 // ---- Main loop ----------------------------------------------------------------------------
@@ -153,7 +160,7 @@ void read_references(Pass4& p) {
   take_paper_key(p);
   DBSKIP(1);
   while (!DBEOF()) {
-    const Text tag = p.lines->tag();
+    const std::string_view tag = p.lines->tag();
     if (tag == kPublicationTag) {
       DBSELECTAREA(kCoreArea);
       DBSKIP(1);

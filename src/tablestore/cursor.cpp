@@ -207,6 +207,12 @@ Number FIELD_NUM(int pos) {
   return i < 0 ? Number::integer(0) : t->get_number(i);
 }
 
+std::string_view FIELD_BYTES(int pos) {
+  Table* t = nullptr;
+  int i = resolve(pos, t, "FIELDGET");
+  return i < 0 ? std::string_view{} : t->field_bytes(i);
+}
+
 void FIELD_SET(std::string_view name, std::string_view text) {
   Table* t = nullptr;
   int i = resolve(name, t);

@@ -96,9 +96,27 @@ std::string clean_name(std::string_view name) {
 Number decode_number(std::string_view bytes, int decimals) {
   const int width = static_cast<int>(bytes.size());
   std::size_t i = 0;
+  // The usual padding first, eight blanks at a time, then the rule's four bytes.
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
+  while (i + 8 <= bytes.size()) {
+    std::uint64_t eight;
+    std::memcpy(&eight, bytes.data() + i, 8);
+    if (eight != kEightBlanks) break;
+    i += 8;
+  }
+  while (i < bytes.size() && bytes[i] == ' ') ++i;
   while (i < bytes.size() && is_space(bytes[i])) ++i;
   bool negative = false;
   if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-')) negative = bytes[i++] == '-';
+  if (decimals <= 0) {
+    // The common case first: an integer of at most 18 digits (no point, no overflow).
+    std::int64_t whole = 0;
+    std::size_t j = i;
+    for (; j < bytes.size() && j - i < 18 && bytes[j] >= '0' && bytes[j] <= '9'; ++j)
+      whole = whole * 10 + (bytes[j] - '0');
+    const bool ended = j == bytes.size() || (bytes[j] != '.' && (bytes[j] < '0' || bytes[j] > '9'));
+    if (ended) return Number::integer(negative ? -whole : whole, width);
+  }
   // Cleaned digits for the floating conversion: at most the field width (255) plus sign,
   // point and terminator.
   char text[kMaxNumericWidth + 8];
@@ -133,10 +151,31 @@ Number decode_number(std::string_view bytes, int decimals) {
 }
 
 bool encode_number(const Number& n, int width, int decimals, char* out) {
+  const std::size_t w = static_cast<std::size_t>(width);
+  if (n.is_integer && decimals <= 0) {
+    // The common case, laid out directly as the conversion does: blanks, a minus sign
+    // before a non-zero value, the digits.
+    char digits[20];
+    std::size_t len = 0;
+    std::uint64_t magnitude = n.i < 0 ? 0 - static_cast<std::uint64_t>(n.i) : static_cast<std::uint64_t>(n.i);
+    do {
+      digits[len++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude > 0);
+    const std::size_t needed = len + (n.i < 0 ? 1 : 0);
+    if (needed > w) {
+      std::memset(out, '*', w);
+      return false;
+    }
+    char* p = out;
+    while (p < out + (w - needed)) *p++ = ' ';
+    if (n.i < 0) *p++ = '-';
+    while (len > 0) *p++ = digits[--len];
+    return true;
+  }
   Text text;
   bool fits = str_fits(n, width, decimals, text);
   // The conversion gives exactly `width` characters; guard the record all the same.
-  std::size_t w = static_cast<std::size_t>(width);
   if (!fits || text.size() != w) {
     std::memset(out, '*', w);
     return false;

@@ -5,8 +5,16 @@
 //
 // Keys are compared as unsigned bytes over the full key size (keys are always exactly
 // key_size bytes; callers pad with blanks). Equal keys keep insertion order.
+//
+// A build sorts its entries within a fixed amount of memory (index_build_memory()): the
+// entries of a larger table are sorted in runs of that size, the runs are written to a
+// temporary file in the index file's folder and merged from there while the tree is laid
+// down. The temporary file is made new (never through a link) and unlinked at once, so it
+// has no name left to clean up whichever way the program ends; its space is returned when
+// the build closes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +28,24 @@ struct NtxEntry {
   std::uint32_t recno;
 };
 
+// The entries of a build, handed over one at a time in record order.
+class NtxEntrySource {
+ public:
+  virtual ~NtxEntrySource() = default;
+  // The next entry's key (cut or blank-padded to the key size by the build) and record
+  // number; false after the last entry.
+  virtual bool next(std::string& key, std::uint32_t& recno) = 0;
+};
+
+// Bytes a build may hold entries in before it sorts them in runs through a temporary
+// file (8 MiB unless set; at least one entry is always held). An entry of a key of K
+// bytes takes K + kBuildEntryOverhead bytes.
+inline constexpr std::size_t kBuildEntryOverhead = 28;
+void set_index_build_memory(std::size_t bytes);
+std::size_t index_build_memory();
+// How many sorted runs the last build wrote to its temporary file (0: it sorted in memory).
+std::size_t index_build_spilled_runs();
+
 class NtxFile {
  public:
   virtual ~NtxFile() = default;
@@ -28,6 +54,9 @@ class NtxFile {
   // sorted stably; with `unique`, only the entry with the lowest record number of each
   // key is kept. Raises "Create error" (retry allowed) and returns nullptr when the
   // handler gives up. The cursor is on the first entry.
+  static std::unique_ptr<NtxFile> create(const std::string& path, const std::string& key_expression,
+                                         std::uint16_t key_size, bool unique, NtxEntrySource& entries);
+  // The same from entries held in a vector (in record order).
   static std::unique_ptr<NtxFile> create(const std::string& path, const std::string& key_expression,
                                          std::uint16_t key_size, bool unique, std::vector<NtxEntry> entries);
   // Opens an existing file (ORDLISTADD) with the header checks; raises "Open error" or
@@ -56,7 +85,8 @@ class NtxFile {
   virtual void insert(std::string_view key, std::uint32_t recno) = 0;
   virtual void remove(std::string_view key, std::uint32_t recno) = 0;
   // Replaces every entry (pack's rebuild); same rules as create().
-  virtual void rebuild(std::vector<NtxEntry> entries) = 0;
+  virtual void rebuild(NtxEntrySource& entries) = 0;
+  void rebuild(std::vector<NtxEntry> entries);
 
   // Writes changed pages and the header (nothing when nothing changed) and closes.
   virtual void close() = 0;

@@ -66,7 +66,10 @@ void rebuild_orders(Table& t) {
     dbf::raise_wants_retry(dbf::kExclusiveFailure, t.path());
     return;
   }
-  for (Order& o : t.orders()) o.file->rebuild(t.collect_entries(o));
+  for (Order& o : t.orders()) {
+    o.file->rebuild(*t.entries(o));
+    o.built = true;
+  }
   t.set_controlling(t.controlling());
   t.go_top();
 }
@@ -96,8 +99,9 @@ void DBCREATEINDEX(std::string_view file, std::string_view key) {
     t->set_controlling(c == static_cast<int>(i) ? -1 : (c > static_cast<int>(i) ? c - 1 : c));
     break;
   }
-  o.file = NtxFile::create(path, std::string(key), o.key_size, settings().unique, t->collect_entries(o));
+  o.file = NtxFile::create(path, std::string(key), o.key_size, settings().unique, *t->entries(o));
   if (!o.file) return;
+  o.built = true;
   t->close_orders();
   t->orders().push_back(std::move(o));
   t->set_controlling(0);

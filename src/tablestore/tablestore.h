@@ -77,6 +77,10 @@ Text FIELD_TEXT(std::string_view name);   // C or M field: the text (C: full wid
 Number FIELD_NUM(std::string_view name);  // N field
 Text FIELD_TEXT(int pos);
 Number FIELD_NUM(int pos);
+// The field's bytes as the record holds them (C: the text with its blanks, N: the digits,
+// M: the block number), without a copy: valid until this area's cursor moves or one of
+// its fields is assigned. For loops that only look at a field.
+std::string_view FIELD_BYTES(int pos);
 void FIELD_SET(std::string_view name, std::string_view text);
 void FIELD_SET(std::string_view name, const Number& n);
 void FIELD_SET(int pos, std::string_view text);

@@ -354,15 +354,10 @@ const char* Table::window_record(std::uint32_t k) {
   return win_.data() + static_cast<std::size_t>(k - win_first_) * rec_len_;
 }
 
-void Table::read_record(std::uint32_t k, char* dst) {
-  if (const char* rec = window_record(k))
-    std::memcpy(dst, rec, rec_len_);
-  else
-    std::memset(dst, ' ', rec_len_);
-}
-
-void Table::write_record(std::uint32_t k, const char* src) {
-  bool inside = k >= win_first_ && k < win_first_ + win_n_;
+// Record k's slot in the window, the window moved (written out first) to begin at k when k
+// is neither in it nor right after its last record.
+char* Table::window_slot(std::uint32_t k) {
+  const bool inside = k >= win_first_ && k < win_first_ + win_n_;
   bool next = win_n_ > 0 && k == win_first_ + win_n_ && win_n_ < win_cap_;
   if (!inside && !next) {
     flush_window();
@@ -375,11 +370,16 @@ void Table::write_record(std::uint32_t k, const char* src) {
     win_n_ = 0;
     next = true;
   }
+  if (next) ++win_n_;
+  return win_.data() + static_cast<std::size_t>(k - win_first_) * rec_len_;
+}
+
+// Record k of the window (changed in place) is to be written: it joins the range written
+// when the window moves on, and spare copies of it are stale.
+void Table::mark_written(std::uint32_t k) {
   for (SpareWindow& w : spares_)
     if (k >= w.first && k < w.first + w.n) w.n = 0;
-  std::uint32_t pos = k - win_first_;
-  if (next) ++win_n_;
-  std::memcpy(win_.data() + static_cast<std::size_t>(pos) * rec_len_, src, rec_len_);
+  const std::uint32_t pos = k - win_first_;
   if (dirty_hi_ <= dirty_lo_) {
     dirty_lo_ = pos;
     dirty_hi_ = pos + 1;
@@ -389,12 +389,16 @@ void Table::write_record(std::uint32_t k, const char* src) {
   }
 }
 
+void Table::write_record(std::uint32_t k, const char* src) {
+  std::memcpy(window_slot(k), src, rec_len_);
+  mark_written(k);
+}
+
 // ============================================================================================
 // Cursor
 // ============================================================================================
 
-void Table::ensure_loaded() {
-  if (loaded_) return;
+void Table::load_current() {
   loaded_ = true;
   in_window_ = false;
   if (const char* rec = window_record(recno_)) {
@@ -403,11 +407,6 @@ void Table::ensure_loaded() {
   } else {
     std::memset(buf_.data(), ' ', rec_len_);
   }
-}
-
-const char* Table::current_bytes() {
-  ensure_loaded();
-  return in_window_ ? win_.data() + win_pos_ : buf_.data();
 }
 
 void Table::detach_record() {
@@ -430,6 +429,10 @@ void Table::go_eof(bool bof) {
 void Table::go_to(std::int64_t n) {
   check_cancel();
   commit();
+  move_to(n);
+}
+
+void Table::move_to(std::int64_t n) {
   found_ = false;
   if (n >= 1 && n <= static_cast<std::int64_t>(count_)) {
     recno_ = static_cast<std::uint32_t>(n);
@@ -453,6 +456,13 @@ void Table::position_from_order(std::uint32_t n) {
   synced_ = true;
 }
 
+std::string_view Table::field_from_key(int i) const {
+  const Order& o = orders_[static_cast<std::size_t>(controlling_)];
+  if (!o.built || o.upper || o.field != i || o.key_size != fields_[static_cast<std::size_t>(i)].width)
+    return {};
+  return o.file->key();
+}
+
 bool Table::sync_order() {
   if (synced_) return true;
   if (eof_) return false;
@@ -465,7 +475,7 @@ void Table::go_top() {
   check_cancel();
   commit();
   if (controlling_ < 0) {
-    go_to(1);
+    move_to(1);
     return;
   }
   NtxFile& f = *orders_[static_cast<std::size_t>(controlling_)].file;
@@ -480,7 +490,7 @@ void Table::go_bottom() {
   check_cancel();
   commit();
   if (controlling_ < 0) {
-    go_to(count_);
+    move_to(count_);
     return;
   }
   NtxFile& f = *orders_[static_cast<std::size_t>(controlling_)].file;
@@ -491,7 +501,24 @@ void Table::go_bottom() {
   if (eof_) bof_ = true;
 }
 
-void Table::skip(std::int64_t n) {
+void Table::step_forward() {
+  check_cancel();
+  found_ = false;
+  if (recno_ >= count_) {
+    go_eof(false);
+    return;
+  }
+  const bool next_in_window = loaded_ && in_window_ && recno_ + 1 < win_first_ + win_n_;
+  ++recno_;
+  bof_ = eof_ = false;
+  synced_ = false;
+  if (next_in_window)
+    win_pos_ += rec_len_;
+  else
+    loaded_ = false;
+}
+
+void Table::skip_any(std::int64_t n) {
   check_cancel();
   commit();
   found_ = false;
@@ -501,13 +528,13 @@ void Table::skip(std::int64_t n) {
   }
   if (controlling_ < 0) {
     if (n > 0) {
-      go_to(static_cast<std::int64_t>(recno_) + n);
+      move_to(static_cast<std::int64_t>(recno_) + n);
       bof_ = false;
     } else if (static_cast<std::int64_t>(recno_) > -n) {
-      go_to(static_cast<std::int64_t>(recno_) + n);
+      move_to(static_cast<std::int64_t>(recno_) + n);
       eof_ = eof_ && count_ == 0;
     } else {
-      go_to(1);
+      move_to(1);
       bof_ = true;
     }
     return;
@@ -550,16 +577,21 @@ void Table::skip(std::int64_t n) {
   position_from_order(f.recno());
 }
 
-void Table::begin_change() {
+// The current record as it is changed: in place in the window when it is there (it is
+// copied out only if the window moves before the commit), else the record buffer.
+char* Table::begin_change() {
   ensure_loaded();
-  detach_record();
-  if (!changed_ && !appended_ && !orders_.empty()) orig_ = buf_;
+  if (!changed_ && !appended_ && !orders_.empty()) orig_.assign(current_bytes(), rec_len_);
   changed_ = true;
+  return in_window_ ? win_.data() + win_pos_ : buf_.data();
 }
 
 void Table::commit() {
   if (!changed_) return;
-  write_record(recno_, buf_.data());
+  if (in_window_)
+    mark_written(recno_);
+  else
+    write_record(recno_, buf_.data());
   changed_ = false;
   if (!orders_.empty()) maintain_orders();
   appended_ = false;
@@ -567,7 +599,7 @@ void Table::commit() {
 
 void Table::maintain_orders() {
   for (Order& o : orders_) {
-    std::string now = key_of(o, buf_);
+    std::string now = key_of(o, record());
     if (appended_) {
       o.file->insert(now, recno_);
       continue;
@@ -589,9 +621,12 @@ void Table::append() {
   commit();
   ++count_;
   recno_ = count_;
-  buf_.assign(rec_len_, ' ');
+  // The new record is made where it will be written from: its slot in the window.
+  char* slot = window_slot(recno_);
+  std::memset(slot, ' ', rec_len_);
+  in_window_ = true;
+  win_pos_ = static_cast<std::size_t>(slot - win_.data());
   loaded_ = true;
-  in_window_ = false;
   changed_ = appended_ = header_outdated_ = true;
   bof_ = eof_ = found_ = false;
   synced_ = false;
@@ -600,13 +635,12 @@ void Table::append() {
 void Table::append_raw(std::string_view bytes) {
   append();
   std::size_t n = std::min(bytes.size(), rec_len_);
-  std::memcpy(buf_.data(), bytes.data(), n);
+  std::memcpy(begin_change(), bytes.data(), n);
 }
 
 void Table::mark_deleted() {
   if (eof_) return;
-  begin_change();
-  buf_[0] = dbf::kDeleted;
+  begin_change()[0] = dbf::kDeleted;
 }
 
 bool Table::deleted() {
@@ -617,13 +651,6 @@ bool Table::deleted() {
 // ============================================================================================
 // Fields
 // ============================================================================================
-
-std::string_view Table::record() { return std::string_view(current_bytes(), rec_len_); }
-
-std::string_view Table::field_bytes(int i) {
-  const dbf::Field& f = fields_[static_cast<std::size_t>(i)];
-  return std::string_view(current_bytes() + f.offset, static_cast<std::size_t>(f.width));
-}
 
 Text Table::get_text(int i) {
   const dbf::Field& f = fields_[static_cast<std::size_t>(i)];
@@ -659,12 +686,11 @@ void Table::put_text(int i, std::string_view text) {
     dbf::raise_wants_retry(dbf::kDataTypeFailure, {}, f.name);
     return;
   }
-  begin_change();
-  char* dst = buf_.data() + f.offset;
+  char* dst = begin_change() + f.offset;
   std::size_t w = static_cast<std::size_t>(f.width);
   if (f.type == 'C') {
     std::size_t n = std::min(w, text.size());
-    std::memcpy(dst, text.data(), n);
+    if (n > 0) std::memcpy(dst, text.data(), n);  // (an empty text may have no bytes at all)
     std::memset(dst + n, ' ', w - n);
     return;
   }
@@ -679,8 +705,7 @@ void Table::put_number(int i, const Number& n) {
     dbf::raise_wants_retry(dbf::kDataTypeFailure, {}, f.name);
     return;
   }
-  begin_change();
-  if (!dbf::encode_number(n, f.width, f.decimals, buf_.data() + f.offset))
+  if (!dbf::encode_number(n, f.width, f.decimals, begin_change() + f.offset))
     dbf::raise_wants_retry(dbf::kDataWidthFailure, {}, f.name);
 }
 
@@ -719,8 +744,8 @@ void Table::pack() {
   // One pass: a chunk of records is read, the kept ones are moved down to slot k and
   // written together; records that stay where they were and did not change are not
   // written at all.
-  std::vector<char> in(static_cast<std::size_t>(win_cap_) * rec_len_);
-  std::vector<char> out(static_cast<std::size_t>(win_cap_) * rec_len_);
+  WindowBytes in(static_cast<std::size_t>(win_cap_) * rec_len_);
+  WindowBytes out(static_cast<std::size_t>(win_cap_) * rec_len_);
   std::uint32_t k = 0, out_first = 0, out_n = 0;
   auto flush_out = [&] {
     if (out_n == 0) return;
@@ -783,26 +808,52 @@ void Table::close_orders() {
 }
 
 std::string Table::key_of(const Order& o, std::string_view record) const {
+  std::string key;
+  key_into(o, record, key);
+  return key;
+}
+
+void Table::key_into(const Order& o, std::string_view record, std::string& key) const {
   const dbf::Field& f = fields_[static_cast<std::size_t>(o.field)];
-  std::string key(o.key_size, ' ');
+  key.assign(o.key_size, ' ');
   std::size_t n = std::min<std::size_t>(o.key_size, static_cast<std::size_t>(f.width));
   if (record.size() >= f.offset + n) std::memcpy(key.data(), record.data() + f.offset, n);
   if (o.upper)
     for (char& c : key)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return key;
 }
 
-std::vector<NtxEntry> Table::collect_entries(const Order& o) {
-  commit();
-  std::vector<NtxEntry> entries;
-  entries.reserve(count_);
-  std::string rec(rec_len_, ' ');
-  for (std::uint32_t i = 1; i <= count_; ++i) {
-    read_record(i, rec.data());
-    entries.push_back(NtxEntry{key_of(o, rec), i});
+void Table::key_of_record(const Order& o, std::uint32_t k, std::string& key) {
+  if (const char* rec = window_record(k)) {
+    key_into(o, std::string_view(rec, rec_len_), key);
+  } else {
+    key_into(o, std::string_view(), key);
   }
-  return entries;
+}
+
+namespace {
+
+class TableEntries final : public NtxEntrySource {
+ public:
+  TableEntries(Table& t, const Order& o) : table_(t), order_(o) {}
+  bool next(std::string& key, std::uint32_t& recno) override {
+    if (next_ > table_.count()) return false;
+    recno = next_++;
+    table_.key_of_record(order_, recno, key);
+    return true;
+  }
+
+ private:
+  Table& table_;
+  const Order& order_;
+  std::uint32_t next_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<NtxEntrySource> Table::entries(const Order& o) {
+  commit();
+  return std::make_unique<TableEntries>(*this, o);
 }
 
 // ============================================================================================
@@ -813,14 +864,22 @@ namespace {
 constexpr int kMaxArea = 65534;
 
 struct Areas {
-  std::map<int, std::unique_ptr<Table>> slots;
+  std::vector<std::unique_ptr<Table>> slots;  // by area number; empty areas hold nothing
   int current = 1;
   bool hook = false;
-  Table* current_table = nullptr;  // slots[current], kept up to date as areas change
 
-  void refresh() {
-    auto it = slots.find(current);
-    current_table = it == slots.end() ? nullptr : it->second.get();
+  Table* at(int area) const {
+    return area >= 0 && static_cast<std::size_t>(area) < slots.size()
+               ? slots[static_cast<std::size_t>(area)].get()
+               : nullptr;
+  }
+  // detail::current_table := the table of the current area.
+  void refresh() { detail::current_table = at(current); }
+  // The lowest-numbered area holding a table, 0 when none does.
+  int first_used() const {
+    for (std::size_t n = 1; n < slots.size(); ++n)
+      if (slots[n]) return static_cast<int>(n);
+    return 0;
   }
 };
 
@@ -835,12 +894,11 @@ void close_everything() {
   Areas& a = areas();
   // The report has been written: a file that cannot be written now is left as it is.
   dbf::set_quiet_failures(true);
-  while (!a.slots.empty()) {
-    std::unique_ptr<Table> t = std::move(a.slots.begin()->second);
-    a.slots.erase(a.slots.begin());
+  for (int n = a.first_used(); n != 0; n = a.first_used()) {
+    std::unique_ptr<Table> t = std::move(a.slots[static_cast<std::size_t>(n)]);
     a.refresh();
     try {
-      if (t) t->close();
+      t->close();
     } catch (...) {
     }
   }
@@ -850,13 +908,14 @@ void close_everything() {
 }
 }  // namespace
 
-Table* area_table(int area) {
-  auto& s = areas().slots;
-  auto it = s.find(area);
-  return it == s.end() ? nullptr : it->second.get();
-}
+Table* area_table(int area) { return areas().at(area); }
 
-Table* current_table() { return areas().current_table; }
+namespace detail {
+Table* current_table = nullptr;
+
+void not_in_use(const char* operation) { dbf::raise_wants_retry(dbf::kNotInUseFailure, {}, operation); }
+}  // namespace detail
+
 int current_area() { return areas().current; }
 
 void select_area(int area) {
@@ -868,11 +927,9 @@ void select_area(int area) {
 }
 
 int lowest_empty_area() {
+  const Areas& a = areas();
   int n = 1;
-  for (const auto& [area, t] : areas().slots) {
-    if (area != n) break;
-    ++n;
-  }
+  while (a.at(n) != nullptr) ++n;
   return n;
 }
 
@@ -882,45 +939,39 @@ void install_table(int area, std::unique_ptr<Table> t) {
     a.hook = true;
     add_end_hook(close_everything);
   }
-  a.slots[area] = std::move(t);
+  if (static_cast<std::size_t>(area) >= a.slots.size()) a.slots.resize(static_cast<std::size_t>(area) + 1);
+  a.slots[static_cast<std::size_t>(area)] = std::move(t);
   a.refresh();
 }
 
 void close_area(int area) {
-  auto& s = areas().slots;
-  auto it = s.find(area);
-  if (it == s.end()) return;
+  Areas& a = areas();
+  if (a.at(area) == nullptr) return;
   // Out of the area first: a failure while closing leaves the area empty and the files
   // released, never a half-closed table for the end of the program to close again.
-  std::unique_ptr<Table> t = std::move(it->second);
-  s.erase(it);
-  areas().refresh();
+  std::unique_ptr<Table> t = std::move(a.slots[static_cast<std::size_t>(area)]);
+  a.refresh();
   t->close();
 }
 
 std::vector<int> used_areas() {
   std::vector<int> out;
-  for (const auto& [n, t] : areas().slots)
-    if (t) out.push_back(n);
+  const Areas& a = areas();
+  for (std::size_t n = 1; n < a.slots.size(); ++n)
+    if (a.slots[n]) out.push_back(static_cast<int>(n));
   return out;
 }
 
 int area_of_alias(const std::string& alias) {
-  for (const auto& [n, t] : areas().slots)
-    if (t && t->alias() == alias) return n;
+  for (const int n : used_areas())
+    if (area_table(n)->alias() == alias) return n;
   return 0;
 }
 
 bool alias_in_use(const std::string& alias, int area) {
-  for (const auto& [n, t] : areas().slots)
-    if (n != area && t && t->alias() == alias) return true;
+  for (const int n : used_areas())
+    if (n != area && area_table(n)->alias() == alias) return true;
   return false;
-}
-
-Table* table_for(const char* operation) {
-  Table* t = current_table();
-  if (!t) dbf::raise_wants_retry(dbf::kNotInUseFailure, {}, operation);
-  return t;
 }
 
 std::string with_extension(std::string_view name, const char* ext) {

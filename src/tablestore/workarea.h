@@ -2,9 +2,11 @@
 // operations, orders, text transfer). The stages use tablestore.h only.
 //
 // A Table is one open dBASE table with its cursor, its current record (looked up only
-// when a field is first needed after a move, and read in place in the window until it is
-// changed, when it is copied to the record buffer) and a window of consecutive records
-// kept in memory: appends and record writes are gathered in it and written in one write
+// when a field is first needed after a move, then read and changed in place in the
+// window; it is copied to the record buffer only when the window moves away from it, and
+// a new record is made blank in its slot right after the window's last record) and a
+// window of consecutive records kept in memory: appends and record writes are gathered in
+// it and written in one write
 // when the window moves on, so no record costs a system call of its own. A record reached
 // by a jump (DBGOTO, key order) costs one small read (kJumpBytes); a scan that runs off
 // the end (or the start) of the window reads twice as far as the read before, up to
@@ -31,6 +33,25 @@
 
 namespace wos {
 
+// Bytes of record windows. Growing one leaves the new bytes as they are: a window's bytes
+// are always read from the file or filled before they are looked at.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using WindowBytes = std::vector<char, UninitialisedAllocator<char>>;
+
 // One open index of a work area: the file and how its key is computed from a record.
 struct Order {
   std::unique_ptr<NtxFile> file;
@@ -38,6 +59,7 @@ struct Order {
   int field = 0;       // 0-based field index of the key
   bool upper = false;  // key is upper(<field>)
   std::uint16_t key_size = 0;
+  bool built = false;  // built (or rebuilt) from the records here, and kept up to date since
 };
 
 class Table {
@@ -80,10 +102,17 @@ class Table {
   bool eof() const { return eof_; }
   bool found() const { return found_; }
   void set_found(bool f) { found_ = f; }
-  void go_to(std::int64_t n);
+  void go_to(std::int64_t n);  // commits first, like every move
+  // Moves to record n (1..count, else the end-of-file position); the record is committed.
+  void move_to(std::int64_t n);
   void go_top();
   void go_bottom();
-  void skip(std::int64_t n);
+  void skip(std::int64_t n) {
+    if (n == 1 && controlling_ < 0 && !changed_ && !eof_)
+      step_forward();
+    else
+      skip_any(n);
+  }
   void commit();
   void append();
   void mark_deleted();
@@ -91,8 +120,14 @@ class Table {
 
   // ---- Record and fields (i is 0-based) ----
   // The current record's bytes (blank at the end-of-file position).
-  std::string_view record();
-  std::string_view field_bytes(int i);
+  std::string_view record() { return std::string_view(current_bytes(), rec_len_); }
+  std::string_view field_bytes(int i) {
+    if (!loaded_ && synced_) {
+      if (const std::string_view key = field_from_key(i); key.data() != nullptr) return key;
+    }
+    const dbf::Field& f = fields_[static_cast<std::size_t>(i)];
+    return std::string_view(current_bytes() + f.offset, static_cast<std::size_t>(f.width));
+  }
   Value get(int i);
   Text get_text(int i);      // C: full width; M: the memo text; N: the field's text
   Number get_number(int i);  // N; data type error (default 0) for C and M
@@ -115,27 +150,49 @@ class Table {
   }
   void close_orders();
   std::string key_of(const Order& o, std::string_view record) const;
-  std::vector<NtxEntry> collect_entries(const Order& o);
+  // The key of a record under an order, into `key` (no allocation once it has its size).
+  void key_into(const Order& o, std::string_view record, std::string& key) const;
+  // The entries of an order for a build, after a commit: the key of every record in record
+  // order, each read in place through the window.
+  std::unique_ptr<NtxEntrySource> entries(const Order& o);
+  // The key of record k (1..count) under an order; a record that cannot be read gives the
+  // key of a blank record.
+  void key_of_record(const Order& o, std::uint32_t k, std::string& key);
   // Puts the cursor on record `n` found through the controlling order.
   void position_from_order(std::uint32_t n);
   void go_eof(bool bof);
-  // Reads record k (1..count) through the window.
-  void read_record(std::uint32_t k, char* dst);
+  // skip(1) in record order from a record with nothing to commit: the next record, found
+  // in the window at once when it is there.
+  void step_forward();
+  void skip_any(std::int64_t n);
 
  private:
   Table() = default;
   enum class Loaded { kOk, kRetry, kGiveUp };
   Loaded load_header();
-  void ensure_loaded();
+  // A record reached through an index built here, whose key is the whole of one of its
+  // fields: that field is the key under the index's cursor, without reading the record.
+  // A view with no data otherwise.
+  std::string_view field_from_key(int i) const;
+  void ensure_loaded() {
+    if (!loaded_) load_current();
+  }
+  void load_current();
   // The current record's bytes (rec_len_ of them), valid until the next cursor move,
   // change or window move.
-  const char* current_bytes();
+  const char* current_bytes() {
+    ensure_loaded();
+    return in_window_ ? win_.data() + win_pos_ : buf_.data();
+  }
   // The current record is moved from the window to the record buffer, before the window
   // changes under it.
   void detach_record();
   // Record k (1..count) in the window, read when needed; nullptr when it cannot be read.
   const char* window_record(std::uint32_t k);
-  void begin_change();
+  // Marks the current record changed; returns its bytes to change.
+  char* begin_change();
+  char* window_slot(std::uint32_t k);
+  void mark_written(std::uint32_t k);
   void write_record(std::uint32_t k, const char* src);
   void flush_window();
   void load_window(std::uint32_t k);
@@ -168,12 +225,12 @@ class Table {
   bool write_failed_ = false;  // a record write came up short (disk full)
   std::string orig_;           // the record as read, while changes are pending and orders are open
 
-  std::vector<char> win_;
+  WindowBytes win_;
   std::uint32_t win_first_ = 1, win_n_ = 0, win_cap_ = 1;
   std::uint32_t last_read_ = 0;                // records asked for by the last window read
   std::uint32_t dirty_lo_ = 0, dirty_hi_ = 0;  // window positions [lo, hi) to write
   struct SpareWindow {
-    std::vector<char> data;
+    WindowBytes data;
     std::uint32_t first = 1, n = 0;
     std::uint64_t used = 0;  // when it was put aside
   };
@@ -186,7 +243,11 @@ class Table {
 };
 
 // ---- Work areas ----
-Table* current_table();
+namespace detail {
+extern Table* current_table;             // the current area's table, kept up to date as areas change
+void not_in_use(const char* operation);  // raises "Workarea not in use"
+}  // namespace detail
+inline Table* current_table() { return detail::current_table; }
 Table* area_table(int area);
 int current_area();
 void select_area(int area);
@@ -202,8 +263,13 @@ std::vector<int> used_areas();
 int area_of_alias(const std::string& alias);
 // Alias used by another area than `area`.
 bool alias_in_use(const std::string& alias, int area);
-// The current table, or raises "Workarea not in use" (2001) naming the operation.
-Table* table_for(const char* operation);
+// The current table, or raises "Workarea not in use" (2001) naming the operation (nullptr
+// when the handler answers Default).
+inline Table* table_for(const char* operation) {
+  Table* t = current_table();
+  if (!t) detail::not_in_use(operation);
+  return t;
+}
 // ".dbf" (or ext) added when the file name has no extension.
 std::string with_extension(std::string_view name, const char* ext);
 std::string alias_for(const std::string& path);

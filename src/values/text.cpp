@@ -27,17 +27,29 @@ std::int64_t substr_start(std::int64_t length, std::int64_t start) {
 
 }  // namespace
 
-Text TRIM(std::string_view s) {
+std::string_view trimmed(std::string_view s) {
+  // Fields are blank-padded, often by most of their width: eight blanks at a time first.
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
   std::size_t n = s.size();
+  while (n >= 8) {
+    std::uint64_t tail;
+    std::memcpy(&tail, s.data() + n - 8, 8);
+    if (tail != kEightBlanks) break;
+    n -= 8;
+  }
   while (n > 0 && s[n - 1] == ' ') --n;
-  return Text(s.substr(0, n));
+  return s.substr(0, n);
 }
 
-Text LTRIM(std::string_view s) {
+std::string_view ltrimmed(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && is_ltrim_byte(s[i])) ++i;
-  return Text(s.substr(i));
+  return s.substr(i);
 }
+
+Text TRIM(std::string_view s) { return Text(trimmed(s)); }
+
+Text LTRIM(std::string_view s) { return Text(ltrimmed(s)); }
 
 Text UPPER(std::string_view s) {
   Text r(s);
@@ -51,30 +63,58 @@ Text LOWER(std::string_view s) {
   return r;
 }
 
-Text SUBSTR(std::string_view s, std::int64_t start) {
+std::string_view substr_view(std::string_view s, std::int64_t start) {
   const auto length = static_cast<std::int64_t>(s.size());
   const std::int64_t from = substr_start(length, start);
   if (from == 0) return {};
-  return Text(s.substr(static_cast<std::size_t>(from - 1)));
+  return s.substr(static_cast<std::size_t>(from - 1));
 }
 
-Text SUBSTR(std::string_view s, std::int64_t start, std::int64_t count) {
+std::string_view substr_view(std::string_view s, std::int64_t start, std::int64_t count) {
   const auto length = static_cast<std::int64_t>(s.size());
   const std::int64_t from = substr_start(length, start);
   if (from == 0 || count <= 0) return {};
   const std::int64_t available = length - from + 1;
-  return Text(
-      s.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(std::min(count, available))));
+  return s.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(std::min(count, available)));
 }
+
+Text SUBSTR(std::string_view s, std::int64_t start) { return Text(substr_view(s, start)); }
+
+Text SUBSTR(std::string_view s, std::int64_t start, std::int64_t count) {
+  return Text(substr_view(s, start, count));
+}
+
+namespace {
+
+// Where needle (not empty) first occurs in hay, or nullptr: memchr to each place where
+// its first byte occurs, then the rest compared there (the texts searched are short).
+const char* find_text(std::string_view needle, std::string_view hay) {
+  if (hay.size() < needle.size()) return nullptr;
+  const char* p = hay.data();
+  const char* const last = hay.data() + (hay.size() - needle.size());  // the last place it can start
+  for (;;) {
+    p = static_cast<const char*>(std::memchr(p, needle[0], static_cast<std::size_t>(last - p) + 1));
+    if (p == nullptr) return nullptr;
+    if (std::equal(needle.begin() + 1, needle.end(), p + 1)) return p;
+    if (p == last) return nullptr;
+    ++p;
+  }
+}
+
+}  // namespace
 
 std::int64_t AT(std::string_view needle, std::string_view hay) {
   if (needle.empty()) return 0;
-  const std::size_t p = hay.find(needle);
-  return p == std::string_view::npos ? 0 : static_cast<std::int64_t>(p) + 1;
+  const char* p = find_text(needle, hay);
+  return p == nullptr ? 0 : static_cast<std::int64_t>(p - hay.data()) + 1;
 }
 
 std::int64_t RAT(std::string_view needle, std::string_view hay) {
   if (needle.empty() || needle.size() > hay.size()) return 0;
+  if (needle.size() == 1) {
+    const auto* p = static_cast<const char*>(::memrchr(hay.data(), needle[0], hay.size()));
+    return p == nullptr ? 0 : static_cast<std::int64_t>(p - hay.data()) + 1;
+  }
   const std::size_t p = hay.rfind(needle);
   return p == std::string_view::npos ? 0 : static_cast<std::int64_t>(p) + 1;
 }
@@ -111,8 +151,6 @@ int prefix_compare(std::string_view left, std::string_view right) {
   return left.size() < right.size() ? -1 : 0;
 }
 
-bool contains(std::string_view a, std::string_view b) {
-  return !a.empty() && b.find(a) != std::string_view::npos;
-}
+bool contains(std::string_view a, std::string_view b) { return !a.empty() && find_text(a, b) != nullptr; }
 
 }  // namespace wos

@@ -11,10 +11,16 @@ namespace wos {
 
 Text TRIM(std::string_view s);   // removes trailing blanks (byte 32 only)
 Text LTRIM(std::string_view s);  // removes leading blanks, tabs, LF and CR
+// TRIM and LTRIM without a copy: the part of `s` they keep.
+std::string_view trimmed(std::string_view s);
+std::string_view ltrimmed(std::string_view s);
 Text UPPER(std::string_view s);
 Text LOWER(std::string_view s);
 Text SUBSTR(std::string_view s, std::int64_t start);
 Text SUBSTR(std::string_view s, std::int64_t start, std::int64_t count);
+// SUBSTR without a copy: the part of `s` it gives.
+std::string_view substr_view(std::string_view s, std::int64_t start);
+std::string_view substr_view(std::string_view s, std::int64_t start, std::int64_t count);
 std::int64_t AT(std::string_view needle, std::string_view hay);   // 0 when absent or empty
 std::int64_t RAT(std::string_view needle, std::string_view hay);  // 0 when absent, empty or longer
 Text STRTRAN(std::string_view s, std::string_view search, std::string_view replacement);

@@ -349,6 +349,30 @@ TEST_F(Passes, PublicationTagAsTheLastLineStillGetsItsRecord) {
   EXPECT_EQ(core.text(2, "TI"), "");
 }
 
+// Where pass 1 begins and ends: after the first tag containing "PT" (anywhere in the
+// tag), one record per publication; the first publication needs a line after its "PT"
+// line, a later "PT " line gets its record even as the last line.
+TEST_F(Passes, PublicationCountsAtTheEdgesOfData) {
+  const struct {
+    std::vector<std::string> lines;
+    std::uint32_t records;
+  } cases[] = {
+      {{"PT J"}, 0},
+      {{"FN Clarivate", "PT J"}, 0},
+      {{"PT J", "PT J"}, 2},
+      {{"PT J", "", "PT J", "ER"}, 2},
+      {{"XPTY", "TI One"}, 1},       // the tag "XPT" opens the first publication
+      {{"XPTY", "PTJ", "TI A"}, 1},  // "PTJ" is no "PT ": a line of the first one
+      {{"AU Smith", "TI None"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.front() + " ... " + c.lines.back());
+    import_lines(c.lines, false);
+    EXPECT_EQ(Table("core").count(), c.records);
+    EXPECT_EQ(Table("data").count(), c.lines.size());
+  }
+}
+
 TEST_F(Passes, TitlesAreJoinedAndTheirMarkersRemoved) {
   import_lines({
       "PT J", "TI A study of X", "ER",                          // one line

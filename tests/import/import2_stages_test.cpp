@@ -184,7 +184,8 @@ TEST_F(Import2, CitedReferences) {
       "   No comma reference\n"
       "   X\n"
       "   \n"
-      "   Park S, 2003, ACTA   MATH SIN, V2, P7\n",
+      "   Park S, 2003, ACTA   MATH SIN, V2, P7\n"
+      "   Roe B, 2004,\n",  // nothing after the second comma: no source
   }));
   EXPECT_EQ(
       columns("cr", {"NR", "CR", "RAU", "RPY", "JOURNALCR", "DOI"}),
@@ -198,6 +199,7 @@ TEST_F(Import2, CitedReferences) {
           "n1|No comma reference||0||",
           "n1|X||0||",
           "n1|Park S, 2003, ACTA   MATH SIN, V2, P7|Park S|2003|ACTA|",
+          "n1|Roe B, 2004,|Roe B|2004||",
       }));
 }
 

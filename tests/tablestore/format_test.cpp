@@ -2,7 +2,9 @@
 // rewrites and the memo file's blocks.
 #include <ctime>
 
+#include "tablestore/dbf.h"
 #include "tablestore_support.h"
+#include "values/number.h"
 
 namespace wos::test {
 namespace {
@@ -106,6 +108,23 @@ TEST_F(Format, NumbersAreWrittenThroughTheFieldConversion) {
   }
 }
 
+// Integers take a short way into N fields: the same bytes as the number-to-text conversion,
+// asterisks when they do not fit.
+TEST(FieldImages, IntegersAreLaidOutAsTheConversionLaysThemOut) {
+  const std::int64_t values[] = {0,   1,      -1,      7,        -7,    9,         10,        99,
+                                 -99, 999999, 1000000, -1000000, 12345, INT64_MAX, INT64_MIN, INT64_MIN + 1};
+  for (const std::int64_t v : values) {
+    for (int width = 0; width <= 21; ++width) {
+      SCOPED_TRACE(std::to_string(v) + " in " + std::to_string(width));
+      Text text;
+      const bool fits = str_fits(Number::integer(v), width, 0, text);
+      std::string field(static_cast<std::size_t>(width), '?');
+      EXPECT_EQ(dbf::encode_number(Number::integer(v), width, 0, field.data()), fits);
+      EXPECT_EQ(field, fits ? text : std::string(static_cast<std::size_t>(width), '*'));
+    }
+  }
+}
+
 struct ReadCase {
   int width, decimals;
   std::string stored;
@@ -116,9 +135,18 @@ struct ReadCase {
 
 TEST_F(Format, NumbersReadBackWithTheFieldsWidthAndDecimals) {
   const ReadCase cases[] = {
-      {4, 0, "    ", 0, true, 4},    {7, 2, "  -3.25", -3.25, false, 4},
-      {6, 0, "    42", 42, true, 6}, {10, 6, "  0.123457", 0.123457, false, 3},
-      {5, 0, " +17x", 17, true, 5},  {6, 2, "\t 1.5 ", 1.5, false, 3},
+      {4, 0, "    ", 0, true, 4},
+      {7, 2, "  -3.25", -3.25, false, 4},
+      {6, 0, "    42", 42, true, 6},
+      {10, 6, "  0.123457", 0.123457, false, 3},
+      {5, 0, " +17x", 17, true, 5},
+      {6, 2, "\t 1.5 ", 1.5, false, 3},
+      // Without decimals: a point with zeros after it still gives an integer, a fraction
+      // a floating value; 19 digits, more than the short way takes, read all the same.
+      {6, 0, "  12.0", 12, true, 6},
+      {5, 0, "1.5  ", 1.5, false, 5},
+      {4, 0, "-0  ", 0, true, 4},
+      {20, 0, " 1234567890123456789", 1234567890123456789.0, true, 20},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.stored);

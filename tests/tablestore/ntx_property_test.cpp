@@ -2,10 +2,12 @@
 // many duplicates, long shared prefixes, several key sizes) the file walked from its root
 // through the slot tables holds exactly the stably sorted entries, pages keep their key
 // counts, every seek agrees with a linear search; and the same after random insertions
-// and removals as a commit makes them.
+// and removals as a commit makes them. All of it again with a build memory of a few entries,
+// so that every build of more than a handful of keys sorts through several spilled runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "support/scratch.h"
 #include "tablestore/ntx.h"
 #include "tablestore/ntx_test_walk.h"
+#include "tablestore/tablestore_support.h"
 
 namespace wos {
 namespace {
@@ -88,10 +91,9 @@ void expect_file_holds(const std::string& path, const Model& model, bool fresh_b
   }
 }
 
-class NtxProperty : public test::InScratchDir, public ::testing::WithParamInterface<int> {};
-
-TEST_P(NtxProperty, BuildSeekAndMaintenanceAgreeWithTheModel) {
-  std::mt19937 rng(static_cast<unsigned>(GetParam()));
+// With entries_per_run > 0 the build memory holds that many entries.
+void build_seek_and_maintain(int seed, std::size_t entries_per_run) {
+  std::mt19937 rng(static_cast<unsigned>(seed));
   const int sizes[] = {3, 10, 50, 80, 210};
   const int k = sizes[rng() % 5];
   const int m = max_keys(k);
@@ -108,6 +110,9 @@ TEST_P(NtxProperty, BuildSeekAndMaintenanceAgreeWithTheModel) {
   SCOPED_TRACE("key size " + std::to_string(k) + ", " + std::to_string(n) + " records" +
                (unique ? ", unique" : ""));
   KeyMaker keys(rng, k);
+  std::optional<test::BuildMemory> memory;
+  if (entries_per_run > 0)
+    memory.emplace(entries_per_run * (static_cast<std::size_t>(k) + kBuildEntryOverhead));
 
   std::vector<NtxEntry> entries;
   Model model{k, unique, {}};
@@ -117,6 +122,9 @@ TEST_P(NtxProperty, BuildSeekAndMaintenanceAgreeWithTheModel) {
   }
   auto f = NtxFile::create("p.ntx", "key", static_cast<std::uint16_t>(k), unique, entries);
   ASSERT_TRUE(f);
+  if (entries_per_run > 0 && n >= 3 * entries_per_run) {
+    EXPECT_GE(index_build_spilled_runs(), 3u);
+  }
   if (!model.entries.empty()) {
     EXPECT_EQ(f->recno(), model.entries.front().second);
   }
@@ -162,6 +170,14 @@ TEST_P(NtxProperty, BuildSeekAndMaintenanceAgreeWithTheModel) {
   for (bool on = f->last(); on; on = f->prev()) walked.emplace_back(std::string(f->key()), f->recno());
   std::reverse(walked.begin(), walked.end());
   EXPECT_EQ(walked, model.entries);
+}
+
+class NtxProperty : public test::InScratchDir, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NtxProperty, BuildSeekAndMaintenanceAgreeWithTheModel) { build_seek_and_maintain(GetParam(), 0); }
+
+TEST_P(NtxProperty, BuildSeekAndMaintenanceAgreeWithTheModelWhenTheBuildSpills) {
+  build_seek_and_maintain(GetParam(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, NtxProperty, ::testing::Range(1, 121));

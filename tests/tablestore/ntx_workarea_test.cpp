@@ -1,7 +1,8 @@
 // Index orders through the work-area operations against a plain model: after
 // DBCREATEINDEX, after appends and key changes kept up to date on commit, after reopening
 // with ORDLISTADD and after a pack, moving in key order visits the model's order and every
-// DBSEEK agrees with a linear search.
+// DBSEEK agrees with a linear search; again with a build memory of a few entries, so that
+// the builds and the pack's rebuild sort through spilled runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tablestore/ntx.h"
 #include "tablestore/tablestore.h"
 #include "tablestore/tablestore_support.h"
 #include "values/settings.h"
@@ -58,9 +60,18 @@ class NtxWorkArea : public test::TableTest, public ::testing::WithParamInterface
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return name;
   }
+  // The field as the record holds it.
+  std::string stored(std::string name) const {
+    name.resize(static_cast<std::size_t>(width_), ' ');
+    return name;
+  }
+  // Record numbers in key order; each record's key field read on the way is its own.
   std::vector<std::uint32_t> key_order_walk() {
     std::vector<std::uint32_t> out;
-    for (DBGOTOP(); !DBEOF(); DBSKIP(1)) out.push_back(RECNO());
+    for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
+      out.push_back(RECNO());
+      EXPECT_EQ(FIELD_TEXT("NAME"), stored(names_.at(RECNO() - 1)));
+    }
     return out;
   }
   std::vector<std::uint32_t> model_order() const {
@@ -86,23 +97,29 @@ class NtxWorkArea : public test::TableTest, public ::testing::WithParamInterface
       EXPECT_EQ(FOUND(), want != 0);
       EXPECT_EQ(RECNO(), want != 0 ? want : LASTREC() + 1) << '"' << prefix << '"';
       EXPECT_EQ(DBEOF(), want == 0);
+      if (want != 0) {
+        EXPECT_EQ(FIELD_TEXT("NAME"), stored(names_.at(want - 1)));
+      }
     }
   }
+
+  void follow_the_model(int seed, bool spilling);
 
   int width_ = 8;
   bool upper_ = false;
   Model model_;
+  std::vector<std::string> names_;  // NAME of each record, by record number
 };
 
-TEST_P(NtxWorkArea, KeyOrderAndSeeksFollowTheModel) {
-  std::mt19937 rng(static_cast<unsigned>(GetParam()));
+void NtxWorkArea::follow_the_model(int seed, bool spilling) {
+  std::mt19937 rng(static_cast<unsigned>(seed));
   const int widths[] = {3, 8, 20, 80};
   width_ = widths[rng() % 4];
   upper_ = rng() % 2 == 0;
   model_.unique = rng() % 3 == 0;
   create_table("t", {{"name", "c", width_, 0}, {"n", "n", 5, 0}});
   const std::uint32_t n = rng() % 400;
-  std::vector<std::string> names;
+  std::vector<std::string>& names = names_;
   for (std::uint32_t i = 0; i < n; ++i) {
     names.push_back(random_name(rng));
     DBAPPEND();
@@ -111,6 +128,9 @@ TEST_P(NtxWorkArea, KeyOrderAndSeeksFollowTheModel) {
   settings().unique = model_.unique;
   DBCREATEINDEX("t", upper_ ? "upper(name)" : "name");
   settings().unique = false;
+  if (spilling && n >= 100) {
+    EXPECT_GE(index_build_spilled_runs(), 3u);
+  }
   for (std::uint32_t i = 0; i < n; ++i) model_.insert(key_of(names[i]), i + 1);
   if (!model_.order.empty()) {
     EXPECT_EQ(RECNO(), model_.order.front().rec) << "on the first key after the build";
@@ -161,7 +181,15 @@ TEST_P(NtxWorkArea, KeyOrderAndSeeksFollowTheModel) {
   ASSERT_EQ(LASTREC(), kept.size());
   model_.order.clear();
   for (std::uint32_t i = 0; i < kept.size(); ++i) model_.insert(key_of(kept[i]), i + 1);
+  names_ = kept;
   expect_agrees(rng);
+}
+
+TEST_P(NtxWorkArea, KeyOrderAndSeeksFollowTheModel) { follow_the_model(GetParam(), false); }
+
+TEST_P(NtxWorkArea, KeyOrderAndSeeksFollowTheModelWhenBuildsSpill) {
+  const test::BuildMemory memory(3 * (80 + kBuildEntryOverhead));  // three 80-byte entries, ten 3-byte ones
+  follow_the_model(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, NtxWorkArea, ::testing::Range(1, 41));

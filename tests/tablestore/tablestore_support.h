@@ -1,6 +1,6 @@
 // Helpers for the table store tests: a scripted failure dialog, a fixture that runs each
-// test in its own folder with every area closed afterwards, and builders for the bytes
-// of table files.
+// test in its own folder with every area closed afterwards, a setting of the index build
+// memory, and builders for the bytes of table files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/scratch.h"
+#include "tablestore/ntx.h"
 #include "tablestore/tablestore.h"
 #include "values/failure.h"
 #include "values/number.h"
@@ -87,6 +88,18 @@ class TableTest : public InScratchDir {
 
   ScriptedDialog dialog_;
   std::string report_;
+};
+
+// Sets the memory of index builds for as long as it lives.
+class BuildMemory {
+ public:
+  explicit BuildMemory(std::size_t bytes) : before_(index_build_memory()) { set_index_build_memory(bytes); }
+  ~BuildMemory() { set_index_build_memory(before_); }
+  BuildMemory(const BuildMemory&) = delete;
+  BuildMemory& operator=(const BuildMemory&) = delete;
+
+ private:
+  std::size_t before_;
 };
 
 inline std::string u16(unsigned v) {

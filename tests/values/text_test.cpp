@@ -61,6 +61,15 @@ TEST(TextFunctions, TrimUpperLower) {
   EXPECT_EQ(TRIM("x\t"), "x\t");
   EXPECT_EQ(TRIM("   "), "");
   EXPECT_EQ(TRIM("x \0 "s), "x \0"s);
+  // Long blank tails (fields are blank-padded), the last other byte at every place.
+  for (std::size_t tail = 0; tail <= 40; ++tail) {
+    for (const std::string& head : {"x"s, "a b"s, "\0"s, "y\t"s, "0123456789abcdefg"s}) {
+      EXPECT_EQ(TRIM(head + std::string(tail, ' ')), head) << tail;
+      EXPECT_EQ(trimmed(std::string(tail, ' ') + head + std::string(tail, ' ')),
+                std::string(tail, ' ') + head);
+    }
+    EXPECT_EQ(TRIM(std::string(tail, ' ')), "");
+  }
   EXPECT_EQ(LTRIM("\t x"), "x");
   EXPECT_EQ(LTRIM(" \r\n\tx y "), "x y ");
   EXPECT_EQ(LTRIM("\r\n"), "");
@@ -113,6 +122,12 @@ TEST(TextFunctions, AtAndRat) {
   EXPECT_EQ(RAT("x", "abc"), 0);
   EXPECT_EQ(AT("\0"s, "ab\0c"s), 3);
   EXPECT_EQ(RAT("aa", "aaaa"), 3);
+  EXPECT_EQ(AT("x", ""), 0);
+  EXPECT_EQ(RAT("x", ""), 0);
+  EXPECT_EQ(AT("||| ", "a||b|||c||| d"), 9);
+  EXPECT_EQ(AT(", DOI", "x, DO, DOI 10"), 6);
+  EXPECT_TRUE(contains(", DOI", "x, DO, DOI 10"));
+  EXPECT_FALSE(contains(", DOI", "x, DO, DO"));
 }
 
 TEST(TextFunctions, StrtranReplacesWithoutOverlapOrRescan) {
