@@ -1,7 +1,8 @@
 // Index orders of a work area over NTX files (ntx.h): building, opening, closing,
 // searching and rebuilding. Keys are a character field, or upper(<field>); the key of a
 // record is the field's bytes (upper-cased for upper()), cut or blank-padded to the key
-// size. Movement in key order and key maintenance on commit are in workarea.cpp.
+// size. A table's side of its orders is here as well: the key of a record, the entries of a
+// build and key maintenance on commit; movement in key order is in table_cursor.cpp.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -157,6 +158,8 @@ void ORDLISTADD(std::string_view file) {
     t->go_top();
   }
 }
+
+// ---- The table's side of its orders -------------------------------------------------------
 
 void Table::maintain_orders() {
   for (Order& o : orders_) {

@@ -1,21 +1,30 @@
 // One open dBASE table, the class the table store's own files share (the work areas hold
-// one each). The stages use tablestore.h only.
+// one each). The stages use tablestore.h only. Its code, by concern:
+//
+//   table_file.cpp    opening (header and field descriptors checked), creating, closing,
+//                     field names
+//   table_window.cpp  the record window and the current record in it: reading, changing,
+//                     appending and writing records
+//   table_cursor.cpp  cursor moves in record order and in key order
+//   table_fields.cpp  reading and assigning fields
+//   table_pack.cpp    pack
+//   order.cpp         the keys of records for the index orders, key maintenance on commit
+//   table_io.cpp      whole reads and writes at an offset (table_io.h)
 //
 // A Table is one open dBASE table with its cursor, its current record (looked up only
 // when a field is first needed after a move, then read and changed in place in the
 // window; it is copied to the record buffer only when the window moves away from it, and
 // a new record is made blank in its slot right after the window's last record) and a
 // window of consecutive records kept in memory: appends and record writes are gathered in
-// it and written in one write
-// when the window moves on, so no record costs a system call of its own. A record reached
-// by a jump (DBGOTO, key order) costs one small read (kJumpBytes); a scan that runs off
-// the end (or the start) of the window reads twice as far as the read before, up to
-// kWindowBytes, so scans read large pieces while jumps that happen to land next to the
-// window do not. A window that the cursor leaves is put aside, clean, in place of the
-// least recently used of kSpareWindows: work that goes back and forth between a few
-// places (two runs of a key order, seeks between appends) finds them there without a
-// read. A record write drops any spare copy of the record. A window holds at most
-// kWindowBytes (at least one record), so memory does not grow with the table.
+// it and written in one write when the window moves on, so no record costs a system call
+// of its own. A record reached by a jump (DBGOTO, key order) costs one small read
+// (kJumpBytes); a scan that runs off the end (or the start) of the window reads twice as
+// far as the read before, up to kWindowBytes, so scans read large pieces while jumps that
+// happen to land next to the window do not. A window that the cursor leaves is put aside, clean, in place of
+// the least recently used of kSpareWindows: work that goes back and forth between a few places (two runs of a
+// key order, seeks between appends) finds them there without a read. A record write drops any spare copy of
+// the record. A window holds at most kWindowBytes (at least one record), so memory does not grow with the
+// table.
 #pragma once
 
 #include <array>

@@ -1,11 +1,10 @@
+// Moving an open table's cursor: to a record number, to the top or bottom, and by a number
+// of records, in record order or in the key order of the controlling index.
 #include "tablestore/table.h"
 #include "values/failure.h"
 
 namespace wos {
 
-// ============================================================================================
-// Cursor
-// ============================================================================================
 void Table::go_eof(bool bof) {
   recno_ = count_ + 1;
   eof_ = true;

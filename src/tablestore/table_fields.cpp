@@ -1,3 +1,5 @@
+// Reading and assigning an open table's fields: C fields as text, N fields as numbers (in
+// the number encoding of dbf.h), M fields through the memo file.
 #include <algorithm>
 #include <cstring>
 
@@ -5,10 +7,6 @@
 #include "values/failure.h"
 
 namespace wos {
-
-// ============================================================================================
-// Fields
-// ============================================================================================
 
 Text Table::get_text(int i) {
   const dbf::Field& f = fields_[static_cast<std::size_t>(i)];

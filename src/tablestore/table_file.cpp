@@ -1,3 +1,6 @@
+// An open table's file: opening an existing table (its header and field descriptors read
+// and checked, its memo file opened), creating a new one, closing it with the header
+// brought up to date, and finding a field by name.
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,10 +29,6 @@ std::string memo_path(const std::string& table_path) {
 }
 
 }  // namespace
-
-// ============================================================================================
-// Opening and creating
-// ============================================================================================
 
 std::unique_ptr<Table> Table::open(const std::string& path) {
   for (;;) {

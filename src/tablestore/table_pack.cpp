@@ -1,3 +1,5 @@
+// Pack: the records not marked deleted are moved down over the deleted ones, in one pass
+// of chunk reads and writes, with their memo texts copied into a fresh memo file.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,10 +11,6 @@ namespace wos {
 
 using table_io::read_at;
 using table_io::write_at;
-
-// ============================================================================================
-// Pack
-// ============================================================================================
 
 void Table::pack() {
   if (!exclusive_) {

@@ -1,3 +1,7 @@
+// The record window of an open table and the current record in it: reading records into
+// the window (and keeping spare windows), writing changed and appended records out in
+// large writes, and the current record's life in it: looked up after a move, committed,
+// appended, marked deleted.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,10 +14,6 @@ namespace wos {
 
 using table_io::read_at;
 using table_io::write_at;
-
-// ============================================================================================
-// Record window
-// ============================================================================================
 
 void Table::flush_window() {
   if (dirty_hi_ <= dirty_lo_) return;
@@ -123,6 +123,8 @@ void Table::write_record(std::uint32_t k, const char* src) {
   std::memcpy(window_slot(k), src, rec_len_);
   mark_written(k);
 }
+
+// ---- The current record -------------------------------------------------------------------
 
 void Table::load_current() {
   loaded_ = true;

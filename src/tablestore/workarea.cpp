@@ -1,3 +1,6 @@
+// The numbered work areas, each holding one open table (table.h), and the operations the
+// stages call on the current area (select, use, close, the cursor, fields): each finds the
+// current area's table and hands over to it.
 #include "tablestore/workarea.h"
 
 #include "tablestore/tablestore.h"

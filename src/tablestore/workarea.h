@@ -1,5 +1,6 @@
-// Work-area internals shared by the table store's own files (work areas, table
-// operations, orders, text transfer). The stages use tablestore.h only.
+// The numbered work areas (workarea.cpp), for the table store's own files (table
+// operations, orders, text transfer): each area holds one open Table (table.h), and the
+// operations act on the current one. The stages use tablestore.h only.
 #pragma once
 
 #include <memory>
