@@ -26,6 +26,7 @@
 #include "console/frontend.h"
 #include "console/keys.h"
 #include "console/state.h"
+#include "support/tables.h"
 #include "tablestore/tablestore.h"
 #include "values/failure.h"
 #include "values/number.h"
@@ -54,11 +55,7 @@ class EnterKeys : public wos::console::KeySource {
 void make_cs(int papers, int countries) {
   using namespace wos;
   DBSELECTAREA(1);
-  DBCREATE("temp", "");
-  const std::pair<const char*, int> layout[] = {{"nr", 8}, {"csnr", 6}, {"cs", 254}, {"country", 80}};
-  for (const auto& [name, len] : layout)
-    append_structure_row(name, std::string(name) == "csnr" ? "n" : "c", len);
-  DBCREATE("cs", "temp");
+  test::create_table("cs", test::kCsLayout);
   std::mt19937_64 rng(42);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   int next_unused = 0;

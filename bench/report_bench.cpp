@@ -31,6 +31,7 @@
 #include "console/state.h"
 #include "report/internal.h"
 #include "report/report.h"
+#include "support/tables.h"
 #include "tablestore/tablestore.h"
 #include "values/failure.h"
 #include "values/number.h"
@@ -57,11 +58,7 @@ double median(std::vector<double> v) {
 void make_cs(int papers, const std::function<std::vector<int>(int)>& countries_of) {
   using namespace wos;
   DBSELECTAREA(1);
-  DBCREATE("temp", "");
-  const std::pair<const char*, int> layout[] = {{"nr", 8}, {"csnr", 6}, {"cs", 254}, {"country", 80}};
-  for (const auto& [name, len] : layout)
-    append_structure_row(name, std::string(name) == "csnr" ? "n" : "c", len);
-  DBCREATE("cs", "temp");
+  test::create_table("cs", test::kCsLayout);
   const int nr = FIELDPOS("NR"), csnr = FIELDPOS("CSNR"), cs = FIELDPOS("CS"), country = FIELDPOS("COUNTRY");
   char name[32];
   for (int p = 1; p <= papers; ++p) {
@@ -81,24 +78,8 @@ void make_cs(int papers, const std::function<std::vector<int>(int)>& countries_o
 // core with the layout the import gives it; only the paper key and the year are filled.
 void make_core(int papers) {
   using namespace wos;
-  struct F {
-    const char* name;
-    const char* type;
-    int width;
-  };
-  static constexpr F kCore[] = {
-      {"nr", "c", 8},    {"ti", "c", 254}, {"so", "c", 154}, {"se", "c", 154}, {"la", "c", 10},
-      {"dt", "c", 50},   {"ab", "m", -1},  {"sn", "c", 15},  {"pu", "c", 50},  {"tc", "n", 6},
-      {"bp", "c", 10},   {"ep", "c", 10},  {"pg", "c", 3},   {"j9", "c", 40},  {"py", "c", 10},
-      {"pd", "c", 10},   {"vl", "c", 10},  {"is", "c", 5},   {"doi", "c", 50}, {"ut", "c", 30},
-      {"pmid", "c", 10}, {"rp", "c", 254}, {"de", "c", 254}, {"nref", "n", 5}, {"wc", "c", 254},
-      {"sc", "c", 254},  {"id", "c", 254}, {"fu", "c", 254}, {"fx", "c", 254}, {"z9", "n", 6},
-      {"u1", "n", 6},    {"u2", "n", 6},   {"ga", "c", 10},  {"cr", "c", 80},
-  };
   DBSELECTAREA(1);
-  DBCREATE("temp", "");
-  for (const F& f : kCore) append_structure_row(f.name, f.type, f.width);
-  DBCREATE("core", "temp");
+  test::create_table("core", test::kCoreLayout);
   const int nr = FIELDPOS("NR"), py = FIELDPOS("PY"), ti = FIELDPOS("TI");
   for (int p = 1; p <= papers; ++p) {
     DBAPPEND();

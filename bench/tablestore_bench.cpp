@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/tables.h"
 #include "tablestore/tablestore.h"
 #include "values/number.h"
 
@@ -42,9 +43,7 @@ int main(int argc, char** argv) {
   std::string data(210, 'x'), tag = "C1 ";
 
   // ---- table store: write ----
-  DBCREATE("benchs", "");
-  append_structure_row("data", "C", 210);
-  append_structure_row("fieldn", "C", 3);
+  test::make_structure("benchs", test::kDataLayout);
   auto t0 = std::chrono::steady_clock::now();
   DBCREATE("bench", "benchs");
   const int f_data = FIELDPOS("DATA"), f_tag = FIELDPOS("FIELDN");

@@ -15,6 +15,7 @@
 #include "analysis/internal.h"
 #include "console/console.h"
 #include "console/progress.h"
+#include "stage/stage.h"
 #include "tablestore/tablestore.h"
 #include "values/failure.h"
 #include "values/files.h"
@@ -109,14 +110,6 @@ void show_zero_column_message(const Text& field_name) {
   WAIT();
 }
 
-// The stage reset, as the routine performs it before returning early.
-void reset_stage() {
-  DBCLOSEALL();
-  READKILL();
-  SET(kSetAlternate, Value{false});
-  SET(kSetAlternateFile, Value{Text()});
-}
-
 // Steps 4.3, 4.6 and 5: the sums-of-squares row up to the first all-zero column, whose
 // message ends the routine (false); otherwise the thresholds.
 bool ratios_and_thresholds(const analysis::MatrixSums& s, const Number& papers,
@@ -173,7 +166,7 @@ void COS_ISI() {
   analysis::MatrixSums sums = sum_matrix();
   analysis::ResultNumbers numbers;
   if (!ratios_and_thresholds(sums, papers, numbers)) {
-    reset_stage();
+    stage_reset();
     return;
   }
   store_cooccurrences(sums);

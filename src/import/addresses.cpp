@@ -121,9 +121,7 @@ struct Pass3 {
 // ---- Start -------------------------------------------------------------------------------
 
 void open_pass3_tables(Pass3& p) {
-  import_stage_reset();
-  clear_screen_and_inputs();
-  set_exclusive_on();
+  begin_pass();
   use_in_area(kDataArea, "data");
   use_in_area(kCoreArea, "core");
   p.core_nr = FIELDPOS("NR");

@@ -18,6 +18,7 @@
 
 #include "import/import.h"
 #include "import/import_common.h"
+#include "stage/stage.h"
 #include "tablestore/tablestore.h"
 #include "values/failure.h"
 #include "values/files.h"
@@ -131,7 +132,7 @@ void GENERATE() {
   create_from_structure("csau");
 
   FERASE("temp.dbf");
-  import_stage_reset();
+  stage_reset();
 }
 
 }  // namespace wos

@@ -10,6 +10,7 @@
 #include "console/progress.h"
 #include "import/import.h"
 #include "import/import_common.h"
+#include "stage/stage.h"
 #include "tablestore/tablestore.h"
 #include "values/failure.h"
 #include "values/files.h"
@@ -305,7 +306,7 @@ void write_vector_file() {
   QOUT();
   SET(kSetAlternate, Value{false});
   SET(kSetAlternateFile, Value{Text{}});
-  import_stage_reset();
+  stage_reset();
 }
 
 // ---- Batch file ---------------------------------------------------------------------------
@@ -345,7 +346,7 @@ void write_batch_file() {
   progress_end();
   SET(kSetAlternate, Value{false});
   SET(kSetAlternateFile, Value{Text{}});
-  import_stage_reset();
+  stage_reset();
 }
 
 }  // namespace

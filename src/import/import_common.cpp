@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "stage/stage.h"
 #include "tablestore/tablestore.h"
 #include "values/files.h"
 #include "values/settings.h"
@@ -23,19 +24,18 @@ Answer raise_text_file_failure(const char* subsystem, int generic_code, int subc
   return raise_failure(f).answer;
 }
 
-void import_stage_reset() {
-  DBCLOSEALL();
-  READKILL();
-  SET(kSetAlternate, Value{false});
-  SET(kSetAlternateFile, Value{Text{}});
-}
-
 void clear_screen_and_inputs() {
   CLS();
   READKILL();
 }
 
 void set_exclusive_on() { SET(kSetExclusive, Value{true}); }
+
+void begin_pass() {
+  stage_reset();
+  clear_screen_and_inputs();
+  set_exclusive_on();
+}
 
 void use_in_area(int area, std::string_view table) {
   DBSELECTAREA(area);

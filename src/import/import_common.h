@@ -1,5 +1,5 @@
 // Pieces the import stages share: the work areas the passes keep their tables in, the
-// tag of a tagged line, the stage reset, emptying a table, and the locate of the first
+// tag of a tagged line, the start of a pass, emptying a table, and the locate of the first
 // publication that every pass starts from.
 #pragma once
 
@@ -29,10 +29,9 @@ inline constexpr std::string_view kPublicationTag = "PT ";
 // Where normalisation broke a long line; the piece before the break ends with it.
 inline constexpr std::string_view kContinuationMarker = "|||";
 
-// The stage reset the import stages perform between passes: every table closed, pending
-// input fields discarded, the alternate switch off and its file closed. (Program
-// variables are locals of the stage functions, so releasing them is a no-op here.)
-void import_stage_reset();
+// The start of passes 2 to 4: the stage reset (stage/stage.h), the screen cleared with
+// pending input fields discarded, and exclusive opening on.
+void begin_pass();
 
 // Raises a failure on one of the import's own text files (data.txt, data2.txt,
 // abstract.txt), with the file name, the OS code of `err` and Default always allowed;

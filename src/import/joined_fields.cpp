@@ -34,6 +34,7 @@
 #include "console/progress.h"
 #include "import/import.h"
 #include "import/import_common.h"
+#include "stage/stage.h"
 #include "tablestore/tablestore.h"
 #include "values/number.h"
 #include "values/text.h"
@@ -244,9 +245,7 @@ class Pass2 {
 };
 
 void start_pass() {
-  import_stage_reset();
-  clear_screen_and_inputs();
-  set_exclusive_on();
+  begin_pass();
   DEVPOS(14, 1);
   DEVOUT("Processing. Please wait.");
 }
@@ -264,7 +263,7 @@ void join_fields() {
   pass.run();
   progress_end();
   index_full_names();
-  import_stage_reset();
+  stage_reset();
 }
 
 }  // namespace wos

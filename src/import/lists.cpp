@@ -11,6 +11,7 @@
 #include "console/progress.h"
 #include "import/import.h"
 #include "import/import_common.h"
+#include "stage/stage.h"
 #include "tablestore/tablestore.h"
 #include "values/failure.h"
 #include "values/files.h"
@@ -266,7 +267,7 @@ void keyword_lists() {
   create_list_tables();
   walk_core();
   copy_abstracts();
-  import_stage_reset();
+  stage_reset();
 }
 
 }  // namespace wos

@@ -40,6 +40,7 @@
 #include "console/progress.h"
 #include "import/import.h"
 #include "import/import_common.h"
+#include "stage/stage.h"
 #include "tablestore/tablestore.h"
 #include "values/failure.h"
 #include "values/files.h"
@@ -335,7 +336,7 @@ void load_core_records() {
   pass1.finish();
   DBSELECTAREA(kDataArea);
   DBGOTOP();
-  import_stage_reset();
+  stage_reset();
   set_exclusive_on();
   // Pass 1's variables were locals; its tables are closed with the reset above, so the
   // stage ends like every other (pass 2 starts with a stage reset anyway).

@@ -54,9 +54,7 @@ struct Pass4 {
 // ---- Start -------------------------------------------------------------------------------
 
 void open_pass4_tables(Pass4& p) {
-  import_stage_reset();
-  clear_screen_and_inputs();
-  set_exclusive_on();
+  begin_pass();
   use_in_area(kDataArea, "data");
   use_in_area(kCoreArea, "core");
   p.core_nr = FIELDPOS("NR");

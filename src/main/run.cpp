@@ -1,5 +1,5 @@
 // Run control: the entry routine MAIN, the opening of the import ISI with its stages in
-// order, the stage reset, and the program run around them.
+// order, and the program run around them.
 #include "main/run.h"
 
 #include <exception>
@@ -12,6 +12,7 @@
 #include "console/lineout.h"
 #include "import/download_format.h"
 #include "import/import.h"
+#include "stage/stage.h"
 #include "tablestore/tablestore.h"
 #include "values/failure.h"
 #include "values/files.h"
@@ -145,14 +146,6 @@ void report_unexpected(const std::string& what) {
 }
 
 }  // namespace
-
-void stage_reset() {
-  DBCLOSEALL();
-  // The routines keep their variables as locals, so there is nothing more to release.
-  READKILL();
-  SET(kSetAlternate, false);
-  SET(kSetAlternateFile, Text());
-}
 
 void ISI() {
   WOS_ROUTINE("ISI");

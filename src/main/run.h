@@ -1,4 +1,5 @@
-// Run control: the entry routine, the import routine and the stage reset they share.
+// Run control: the entry routine and the import routine (the stage reset they share is in
+// stage/stage.h).
 #pragma once
 
 namespace wos {
@@ -7,9 +8,6 @@ namespace wos {
 void MAIN();
 // The import: its opening screen and retry prompt, then every import stage in order.
 void ISI();
-// Stage reset: close every table, release variables, discard pending input fields, turn
-// the alternate switch off and close the alternate file.
-void stage_reset();
 
 // Runs MAIN with the console started and the failure handler installed; returns the
 // program's exit status (0 normal end, 1 after Quit, 130 after cancel).

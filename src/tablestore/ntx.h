@@ -1,7 +1,7 @@
 // NTX index files: the file engine below the work areas. An NtxFile is one open index
 // file with a cursor on one of its entries (key bytes, record number). The work area
 // layer computes keys from records and calls these operations; it owns nothing of the
-// page layout.
+// page layout. The engine itself is in ntx_*.cpp (ntx_index.h has the map).
 //
 // Keys are compared as unsigned bytes over the full key size (keys are always exactly
 // key_size bytes; callers pad with blanks). Equal keys keep insertion order.

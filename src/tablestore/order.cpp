@@ -1,8 +1,11 @@
 // Index orders of a work area over NTX files (ntx.h): building, opening, closing,
 // searching and rebuilding. Keys are a character field, or upper(<field>); the key of a
 // record is the field's bytes (upper-cased for upper()), cut or blank-padded to the key
-// size. Movement in key order and key maintenance on commit are in workarea.cpp.
+// size. A table's side of its orders is here as well: the key of a record, the entries of a
+// build and key maintenance on commit; movement in key order is in table_cursor.cpp.
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "tablestore/tablestore.h"
 #include "tablestore/workarea.h"
@@ -154,6 +157,84 @@ void ORDLISTADD(std::string_view file) {
     t->set_controlling(static_cast<int>(t->orders().size()) - 1);
     t->go_top();
   }
+}
+
+// ---- The table's side of its orders -------------------------------------------------------
+
+void Table::maintain_orders() {
+  for (Order& o : orders_) {
+    std::string now = key_of(o, record());
+    if (appended_) {
+      o.file->insert(now, recno_);
+      continue;
+    }
+    std::string before = key_of(o, orig_);
+    if (before == now) continue;
+    if (o.file->find_entry(before, recno_)) {
+      o.file->remove(before, recno_);
+    } else if (!o.file->unique()) {
+      dbf::raise_wants_retry(dbf::kIndexCorruptFailure, o.path);
+    }
+    o.file->insert(now, recno_);
+  }
+  synced_ = false;
+}
+
+void Table::close_orders() {
+  for (Order& o : orders_)
+    if (o.file) o.file->close();
+  orders_.clear();
+  controlling_ = -1;
+  synced_ = false;
+}
+
+std::string Table::key_of(const Order& o, std::string_view record) const {
+  std::string key;
+  key_into(o, record, key);
+  return key;
+}
+
+void Table::key_into(const Order& o, std::string_view record, std::string& key) const {
+  const dbf::Field& f = fields_[static_cast<std::size_t>(o.field)];
+  key.assign(o.key_size, ' ');
+  std::size_t n = std::min<std::size_t>(o.key_size, static_cast<std::size_t>(f.width));
+  if (record.size() >= f.offset + n) std::memcpy(key.data(), record.data() + f.offset, n);
+  if (o.upper)
+    for (char& c : key)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+void Table::key_of_record(const Order& o, std::uint32_t k, std::string& key) {
+  if (const char* rec = window_record(k)) {
+    key_into(o, std::string_view(rec, rec_len_), key);
+  } else {
+    key_into(o, std::string_view(), key);
+  }
+}
+
+namespace {
+
+class TableEntries final : public NtxEntrySource {
+ public:
+  TableEntries(Table& t, const Order& o) : table_(t), order_(o) {}
+  bool next(std::string& key, std::uint32_t& recno) override {
+    if (next_ > table_.count()) return false;
+    recno = next_++;
+    table_.key_of_record(order_, recno, key);
+    return true;
+  }
+
+ private:
+  Table& table_;
+  const Order& order_;
+  std::uint32_t next_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<NtxEntrySource> Table::entries(const Order& o) {
+  commit();
+  return std::make_unique<TableEntries>(*this, o);
 }
 
 }  // namespace wos

@@ -8,6 +8,15 @@
 //
 // The operations whose conventional names begin with two underscores (__DBCREATE,
 // __DBCOPY, __DBPACK, ...) are spelled here without them, since C++ reserves such names.
+//
+// Where they are done (the private headers have the details):
+//   workarea.cpp            the numbered work areas and the operations on the current area
+//   table.h, table_*.cpp    one open table: its file, record window, cursor, fields, pack
+//   ops.cpp                 whole-table operations
+//   order.cpp               index orders of an area
+//   ntx.h, ntx_*.cpp        the NTX index engine (map in ntx_index.h)
+//   transfer.cpp            SDF and delimited text
+//   dbf.h, memo.h           the table and memo file formats
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,7 @@
 #include "console/keys.h"
 #include "console/state.h"
 #include "support/scratch.h"
+#include "support/tables.h"
 #include "tablestore/tablestore.h"
 #include "values/failure.h"
 #include "values/files.h"
@@ -151,11 +152,7 @@ class Analysis : public test::InScratchDir {
   // cs as the import leaves it: NR C8, CSNR N6, CS C254, COUNTRY C80.
   static void make_cs(const std::vector<Address>& rows) {
     DBSELECTAREA(1);
-    DBCREATE("temp", "");
-    const std::pair<const char*, int> layout[] = {{"nr", 8}, {"csnr", 6}, {"cs", 254}, {"country", 80}};
-    for (const auto& [name, len] : layout)
-      append_structure_row(name, std::string(name) == "csnr" ? "n" : "c", len);
-    DBCREATE("cs", "temp");
+    test::create_table("cs", test::kCsLayout);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       DBAPPEND();
       FIELD_SET("NR", rows[i].nr);

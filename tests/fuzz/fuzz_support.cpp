@@ -13,7 +13,7 @@
 #include "console/frontend.h"
 #include "console/keys.h"
 #include "console/state.h"
-#include "main/run.h"
+#include "stage/stage.h"
 #include "tablestore/tablestore.h"
 #include "values/failure.h"
 #include "values/number.h"

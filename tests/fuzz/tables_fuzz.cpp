@@ -16,6 +16,7 @@
 #include "analysis/analysis.h"
 #include "console/console.h"
 #include "fuzz_support.h"
+#include "support/tables.h"
 #include "tablestore/tablestore.h"
 #include "values/settings.h"
 
@@ -51,11 +52,7 @@ void walk_current_table() {
 
 void make_name_list() {
   DBSELECTAREA(1);
-  DBCREATE("temp", "");
-  const std::pair<const char*, int> layout[] = {{"nr", 8}, {"au", 80}, {"aunr", 4}};
-  for (const auto& [name, len] : layout)
-    append_structure_row(name, std::string_view(name) == "aunr" ? "n" : "c", len);
-  DBCREATE("au", "temp");
+  test::create_table("au", test::kNameListLayout);
   const char* names[] = {"Smith, JA", "Demir, H", "Ng, K", "Smith, J", "Zhou, X", "Adams, B"};
   int k = 0;
   for (const char* n : names) {

@@ -136,9 +136,7 @@ TEST_F(Links, AFolderUnderAnOutputNameIsACreateFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
-    ASSERT_TRUE(DBCREATE("s", ""));
-    append_structure_row("nr", "c", 8);
-    append_structure_row("ab", "m", -1);
+    ASSERT_TRUE(test::make_structure("s", {{"nr", "c", 8}, {"ab", "m", -1}}));
     DBCLOSEALL();
     fs::create_directory(c.folder);
     write_file(c.folder + "/inside", "kept");

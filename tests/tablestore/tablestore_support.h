@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/scratch.h"
+#include "support/tables.h"
 #include "tablestore/ntx.h"
 #include "tablestore/tablestore.h"
 #include "values/failure.h"
@@ -64,27 +65,14 @@ class TableTest : public InScratchDir {
     set_report_sink({});
   }
 
-  // Creates a table from (name, type, width, decimals) rows through a structure table,
-  // as the stages do; leaves it open in the current area.
-  struct Def {
-    std::string name, type;
-    int width, decimals;
-  };
+  // Creates a table from (name, type, width, decimals) rows through the structure table
+  // "struct", as the stages do; leaves it open in the current area.
+  using Def = Column;
   void create_table(const std::string& name, const std::vector<Def>& defs) {
-    make_structure(defs);
-    ASSERT_TRUE(DBCREATE(name, "struct"));
+    ASSERT_TRUE(test::create_table(name, defs, "struct"));
   }
   // The structure table "struct" with those rows, open in the current area.
-  void make_structure(const std::vector<Def>& defs) {
-    ASSERT_TRUE(DBCREATE("struct", ""));
-    for (const Def& d : defs) {
-      DBAPPEND();
-      FIELD_SET("FIELD_NAME", d.name);
-      FIELD_SET("FIELD_TYPE", d.type);
-      FIELD_SET("FIELD_LEN", Number::integer(d.width));
-      FIELD_SET("FIELD_DEC", Number::integer(d.decimals));
-    }
-  }
+  void make_structure(const std::vector<Def>& defs) { ASSERT_TRUE(test::make_structure("struct", defs)); }
 
   ScriptedDialog dialog_;
   std::string report_;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console_fixture.h"
-#include "main/run.h"
+#include "stage/stage.h"
 #include "tablestore/tablestore.h"
 
 namespace wos::test {
