@@ -30,11 +30,11 @@ bool creates(int flags) { return (flags & O_CREAT) != 0; }
 
 // Before a creating open of `path`.
 void before_create(const char* path) {
-  const char* spec = std::getenv("WOS_FAULT_LINK");
-  if (spec == nullptr || g_link_planted) return;
-  const char* colon = std::strchr(spec, ':');
-  const std::size_t length = colon == nullptr ? 0 : static_cast<std::size_t>(colon - spec);
-  if (colon == nullptr || std::strlen(path) != length || std::strncmp(spec, path, length) != 0) return;
+  const char* request = std::getenv("WOS_FAULT_LINK");
+  if (request == nullptr || g_link_planted) return;
+  const char* colon = std::strchr(request, ':');
+  const std::size_t length = colon == nullptr ? 0 : static_cast<std::size_t>(colon - request);
+  if (colon == nullptr || std::strlen(path) != length || std::strncmp(request, path, length) != 0) return;
   g_link_planted = true;
   (void)::symlink(colon + 1, path);
 }
