@@ -13,29 +13,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import wos_e2e as e2e  # noqa: E402
 
 
-def snapshot(folder):
-    state = {}
-    for root, _, files in os.walk(folder):
-        for name in files:
-            path = os.path.join(root, name)
-            with open(path, "rb") as f:
-                state[os.path.relpath(path, folder)] = f.read()
-    return state
-
-
 class Arguments(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.study = tempfile.mkdtemp(prefix="wos-cli-")
-        shutil.copyfile(e2e.SAMPLE, os.path.join(cls.study, "data.txt"))
-        done = e2e.run_program(cls.study, b"N\n")
-        assert done.returncode == 0, done.stderr
-        cls.transcript = done.stdout
-        cls.before = snapshot(cls.study)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.study, True)
+        cls.study, cls.transcript = e2e.finished_study(e2e.SAMPLE, cls, "wos-cli-")
+        cls.before = e2e.snapshot(cls.study)
 
     def run_args(self, args, cwd=None):
         return subprocess.run([e2e.BINARY, *args], cwd=cwd or self.study, input=b"",
@@ -74,7 +56,7 @@ class Arguments(unittest.TestCase):
                     self.assertIn(err, first)
                     if status == 2 and "cannot work" not in err:
                         self.assertIn("Usage: wos-collab", stderr)
-                self.assertEqual(snapshot(self.study), self.before)
+                self.assertEqual(e2e.snapshot(self.study), self.before)
 
     def test_help_names_the_exit_statuses_and_files(self):
         text = self.run_args(["--help"]).stdout.decode()

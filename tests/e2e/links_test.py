@@ -63,11 +63,7 @@ class Links(unittest.TestCase):
                 with open(target, "wb") as f:
                     f.write(b"outside: " + name.encode())
             os.symlink(target, os.path.join(folder, name))
-        return self.snapshot(outside)
-
-    @staticmethod
-    def snapshot(folder):
-        return {n: e2e.read(folder, n) for n in sorted(os.listdir(folder))}
+        return e2e.snapshot(outside)
 
     # ---- links under every output name ---------------------------------------------------
 
@@ -84,7 +80,7 @@ class Links(unittest.TestCase):
         before = self.plant_links(folder, outside, OUTPUTS)
         done = e2e.run_program(folder, b"N\n")
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(self.snapshot(outside), before)
+        self.assertEqual(e2e.snapshot(outside), before)
         self.assert_outputs_as_reference(folder, OUTPUTS)
         self.assertEqual(sorted(os.listdir(folder)), sorted(OUTPUTS + ["data.txt"]))
 
@@ -94,7 +90,7 @@ class Links(unittest.TestCase):
         before = self.plant_links(folder, outside, e2e.ANALYSIS_FILES)
         done = e2e.run_program(folder, b"Y\n")
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(self.snapshot(outside), before)
+        self.assertEqual(e2e.snapshot(outside), before)
         self.assert_outputs_as_reference(folder, e2e.ANALYSIS_FILES, self.reference_skip)
 
     def test_data_txt_may_be_a_link(self):
@@ -141,7 +137,7 @@ class Links(unittest.TestCase):
                     shutil.copyfile(e2e.SAMPLE, os.path.join(folder, "data.txt"))
                     env = e2e.fault_env(self, LINK=name + ":" + target)
                     done = e2e.run_program(folder, b"N\n" + answer, env=env)
-                    self.assertEqual(self.snapshot(outside), {"target": b"outside"})
+                    self.assertEqual(e2e.snapshot(outside), {"target": b"outside"})
                     dialogs = [s for s in e2e.screens(done.stdout)
                                if any(message[len("Error "):] in r for r in s)]
                     self.assertTrue(dialogs, done.stdout.decode("latin-1")[-2000:])
@@ -191,12 +187,12 @@ class Links(unittest.TestCase):
         shutil.copytree(self.reference, folder, dirs_exist_ok=True)
         shutil.move(os.path.join(folder, "cs.dbf"), os.path.join(outside, "cs.dbf"))
         os.symlink(os.path.join(outside, "cs.dbf"), os.path.join(folder, "cs.dbf"))
-        before = self.snapshot(outside)
+        before = e2e.snapshot(outside)
         done = e2e.run_program(folder, b"Y\n")
         self.assertEqual(done.returncode, 1)
         self.assertEqual(error_lines(done.stderr)[:1],
                          ["Error DBFNTX/1001  Open error: cs.dbf (DOS Error 5)"])
-        self.assertEqual(self.snapshot(outside), before)
+        self.assertEqual(e2e.snapshot(outside), before)
 
     # ---- the commands beside the run -------------------------------------------------------
 
@@ -219,7 +215,7 @@ class Links(unittest.TestCase):
         before = self.plant_links(os.path.join(folder, "report"), outside, self.REPORT_FILES)
         done = subprocess.run([e2e.BINARY, "report"], cwd=folder, capture_output=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(self.snapshot(outside), before)
+        self.assertEqual(e2e.snapshot(outside), before)
         for name in self.REPORT_FILES:
             path = os.path.join(folder, "report", name)
             self.assertFalse(os.path.islink(path), name)
@@ -235,11 +231,11 @@ class Links(unittest.TestCase):
         shutil.copyfile(e2e.SAMPLE, download)
         shutil.copyfile(e2e.EDGE, os.path.join(folder, "edge.txt"))
         os.symlink(download, os.path.join(folder, "data.txt"))
-        before = self.snapshot(outside)
+        before = e2e.snapshot(outside)
         done = subprocess.run([e2e.BINARY, "merge", "data.txt", "edge.txt"], cwd=folder,
                               capture_output=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(self.snapshot(outside), before)
+        self.assertEqual(e2e.snapshot(outside), before)
         self.assertFalse(os.path.islink(os.path.join(folder, "data.txt")))
         self.assertGreater(os.path.getsize(os.path.join(folder, "data.txt")), os.path.getsize(download))
 

@@ -73,6 +73,31 @@ def scratch(test, prefix="wos-e2e-"):
     return folder
 
 
+def finished_study(download, owner, prefix="wos-e2e-study-"):
+    """A new folder with a full run of the program on `download` (answer N), removed after
+    the tests of `owner` (a test class). Returns the folder and the run's transcript."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    owner.addClassCleanup(shutil.rmtree, folder, True)
+    shutil.copyfile(download, os.path.join(folder, "data.txt"))
+    done = run_program(folder, b"N\n")
+    assert done.returncode == 0, done.stderr
+    return folder, done.stdout
+
+
+def snapshot(folder, skip=None, with_mtime=False):
+    """The bytes of every file below `folder` by its path there (with its modification time
+    when asked), the subfolder `skip` left out."""
+    state = {}
+    for root, dirs, files in os.walk(folder):
+        dirs[:] = [d for d in dirs if os.path.relpath(os.path.join(root, d), folder) != skip]
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                data = f.read()
+            state[os.path.relpath(path, folder)] = (data, os.stat(path).st_mtime_ns) if with_mtime else data
+    return state
+
+
 def run_program(folder, answers, timeout=600, env=None):
     """Runs the program in batch mode in `folder` with `answers` on standard input."""
     if not BINARY:

@@ -8,7 +8,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -23,21 +22,10 @@ ROWS = {
 }
 
 
-def snapshot(folder):
-    return {name: e2e.read(folder, name) for name in sorted(os.listdir(folder))}
-
-
 class NoRecords(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.study = tempfile.mkdtemp(prefix="wos-norecords-")
-        shutil.copyfile(e2e.SAMPLE, os.path.join(cls.study, "data.txt"))
-        done = e2e.run_program(cls.study, b"N\n")
-        assert done.returncode == 0, done.stderr
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.study, True)
+        cls.study, _ = e2e.finished_study(e2e.SAMPLE, cls, "wos-norecords-")
 
     def earlier_run(self):
         folder = e2e.scratch(self)
@@ -67,14 +55,14 @@ class NoRecords(unittest.TestCase):
         for name, looks in cases:
             with self.subTest(name=name):
                 shutil.copyfile(os.path.join(FIXTURES, name), os.path.join(folder, "data.txt"))
-                before = snapshot(folder)
+                before = e2e.snapshot(folder)
                 done = e2e.run_program(folder, b"N\n")
                 self.assertEqual(done.returncode, 1)
                 self.assertEqual(done.stderr, b"")
                 screens = e2e.screens(done.stdout)
                 self.assertEqual(len(screens), 2)
                 self.check_message_screen(screens[1], looks)
-                self.assertEqual(snapshot(folder), before)
+                self.assertEqual(e2e.snapshot(folder), before)
 
     def test_a_skipped_import_does_not_look_at_data_txt(self):
         folder = self.earlier_run()
@@ -99,13 +87,13 @@ class NoRecords(unittest.TestCase):
             seen += chunk
         self.assertIn(b"Any key >", seen)
         shutil.copyfile(os.path.join(FIXTURES, "tab_delimited.txt"), data)
-        before = snapshot(folder)
+        before = e2e.snapshot(folder)
         out, err = p.communicate(b"\n", timeout=60)
         self.assertEqual(p.returncode, 1, err)
         screens = e2e.screens(seen + out)
         self.assertEqual(len(screens), 3)
         self.check_message_screen(screens[2], "looks like a tab-delimited export")
-        self.assertEqual(snapshot(folder), before)
+        self.assertEqual(e2e.snapshot(folder), before)
 
 
 if __name__ == "__main__":

@@ -43,7 +43,7 @@ def page_requests(net_log):
 class InTheBrowser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.sample, cls.transcript = rt.run_study(e2e.SAMPLE, cls)
+        cls.sample, cls.transcript = e2e.finished_study(e2e.SAMPLE, cls, "wos-report-")
         cls.hostile = rt.with_hostile_names(cls.sample, cls)
         for folder in (cls.sample, cls.hostile):
             done = rt.run_report(folder)

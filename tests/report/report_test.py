@@ -51,18 +51,6 @@ def run_report(folder, *args):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
 
 
-def snapshot(folder, skip="report"):
-    """Bytes and modification time of every file of the folder (report/ left out)."""
-    state = {}
-    for root, dirs, files in os.walk(folder):
-        dirs[:] = [d for d in dirs if os.path.relpath(os.path.join(root, d), folder) != skip]
-        for name in files:
-            path = os.path.join(root, name)
-            with open(path, "rb") as f:
-                state[os.path.relpath(path, folder)] = (f.read(), os.stat(path).st_mtime_ns)
-    return state
-
-
 def report_bytes(folder):
     return {name: e2e.read(os.path.join(folder, "report"), name) for name in REPORT_FILES}
 
@@ -199,15 +187,9 @@ def close(text, value, tolerance=1.01e-6):
     return abs(float(text) - value) <= tolerance
 
 
-def run_study(source_download, owner):
-    """A folder with a full run of the program on the download, removed after the tests
-    of `owner` (a test class)."""
-    folder = tempfile.mkdtemp(prefix="wos-report-")
-    owner.addClassCleanup(shutil.rmtree, folder, True)
-    shutil.copyfile(source_download, os.path.join(folder, "data.txt"))
-    done = e2e.run_program(folder, b"N\n")
-    assert done.returncode == 0, done.stderr
-    return folder, done.stdout
+def study_files(folder):
+    """Bytes and modification time of every file of the folder, report/ left out."""
+    return e2e.snapshot(folder, skip="report", with_mtime=True)
 
 
 class FinishedRuns(unittest.TestCase):
@@ -218,11 +200,11 @@ class FinishedRuns(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.studies = {}
-        runs = [(name, *run_study(download, cls)) for name, download in
+        runs = [(name, *e2e.finished_study(download, cls, "wos-report-")) for name, download in
                 [("sample", e2e.SAMPLE), ("edge", e2e.EDGE), ("twelve", TWELVE)]]
         runs.append(("hostile", with_hostile_names(runs[0][1], cls), runs[0][2]))
         for name, folder, transcript in runs:
-            before = snapshot(folder)
+            before = study_files(folder)
             done = run_report(folder)
             assert done.returncode == 0 and done.stderr == b"" and done.stdout == b"", done.stderr
             cls.studies[name] = (folder, transcript, before, Expected(folder))
@@ -391,13 +373,13 @@ class FinishedRuns(unittest.TestCase):
 
     def test_tables_untouched_and_a_second_report_identical(self):
         folder, _, before, _ = self.studies["sample"]
-        self.assertEqual(snapshot(folder), before)
+        self.assertEqual(study_files(folder), before)
         first = report_bytes(folder)
         self.assertEqual(sorted(os.listdir(os.path.join(folder, "report"))), REPORT_FILES)
         done = run_report(folder)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(report_bytes(folder), first)
-        self.assertEqual(snapshot(folder), before)
+        self.assertEqual(study_files(folder), before)
 
 
 # ---- Bad folders ------------------------------------------------------------------------
@@ -422,8 +404,8 @@ def analysed_folder(test, papers, years=None, answers=b"Y\n"):
 class BadFolders(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.sample, _ = run_study(e2e.SAMPLE, cls)
-        cls.edge, _ = run_study(e2e.EDGE, cls)
+        cls.sample, _ = e2e.finished_study(e2e.SAMPLE, cls, "wos-report-")
+        cls.edge, _ = e2e.finished_study(e2e.EDGE, cls, "wos-report-")
 
     def copy_of(self, folder):
         target = os.path.join(e2e.scratch(self), "run")
@@ -433,7 +415,7 @@ class BadFolders(unittest.TestCase):
     def assert_refused(self, folder, file, reason=""):
         """Status 1, one line naming the file, nothing on standard output, no report/, and
         every other file as it was."""
-        before = snapshot(folder)
+        before = study_files(folder)
         done = run_report(folder)
         err = done.stderr.decode("utf-8")
         self.assertEqual(done.returncode, 1, err)
@@ -441,7 +423,7 @@ class BadFolders(unittest.TestCase):
         self.assertEqual(err.count("\n"), 1, err)
         self.assertTrue(err.startswith("wos-collab report: %s: " % file), err)
         self.assertIn(reason, err)
-        self.assertEqual(snapshot(folder), before)
+        self.assertEqual(study_files(folder), before)
         return err
 
     def test_no_run(self):
