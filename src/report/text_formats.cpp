@@ -77,6 +77,18 @@ void each_character(std::string_view utf8, F f) {
   }
 }
 
+// The text in double quotes, each quote inside doubled (the quoting of CSV and of
+// VOSviewer's files).
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
 }  // namespace
 
 std::string valid_utf8(std::string_view bytes) {
@@ -105,13 +117,7 @@ std::size_t code_points(std::string_view utf8) {
 
 std::string csv_field(std::string_view utf8) {
   if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(utf8);
-  std::string out = "\"";
-  for (const char c : utf8) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
+  return quoted(utf8);
 }
 
 std::string xml_text(std::string_view utf8) {
@@ -162,13 +168,7 @@ std::string vos_label(std::string_view utf8) {
   label.reserve(utf8.size());
   for (const char c : utf8) label += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
   if (label.find_first_of(",;\"") == std::string::npos) return label;
-  std::string out = "\"";
-  for (const char c : label) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
+  return quoted(label);
 }
 
 void append_fixed(std::string& out, double value, int decimals) {
