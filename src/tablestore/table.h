@@ -169,6 +169,8 @@ class Table {
   void key_of_record(const Order& o, std::uint32_t k, std::string& key);
   // Puts the cursor on record `n` found through the controlling order.
   void position_from_order(std::uint32_t n);
+  // The first (top) or last record in the controlling order, or in record order.
+  void go_end(bool top);
   void go_eof(bool bof);
   // skip(1) in record order from a record with nothing to commit: the next record, found
   // in the window at once when it is there.

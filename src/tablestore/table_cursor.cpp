@@ -61,30 +61,19 @@ bool Table::sync_order() {
   return synced_;
 }
 
-void Table::go_top() {
-  check_cancel();
-  commit();
-  if (controlling_ < 0) {
-    move_to(1);
-    return;
-  }
-  NtxFile& f = *orders_[static_cast<std::size_t>(controlling_)].file;
-  if (f.first())
-    position_from_order(f.recno());
-  else
-    go_eof(true);
-  if (eof_) bof_ = true;
-}
+void Table::go_top() { go_end(true); }
 
-void Table::go_bottom() {
+void Table::go_bottom() { go_end(false); }
+
+void Table::go_end(bool top) {
   check_cancel();
   commit();
   if (controlling_ < 0) {
-    move_to(count_);
+    move_to(top ? 1 : count_);
     return;
   }
   NtxFile& f = *orders_[static_cast<std::size_t>(controlling_)].file;
-  if (f.last())
+  if (top ? f.first() : f.last())
     position_from_order(f.recno());
   else
     go_eof(true);
