@@ -23,8 +23,6 @@
 # every size meets the targets: peak memory at most 64 MB, and the median wall time of the
 # run at most 1.5 times the floor's.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-repo=$PWD
 
 keep=0
 check=0
@@ -41,19 +39,7 @@ while [ $# -gt 0 ]; do
 done
 [ ${#sizes[@]} -gt 0 ] || sizes=(20000 100000)
 
-gen="$repo/../shared/tools/wosgen.py"
-[ -f "$gen" ] || { echo "wosgen.py not found at $gen" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time missing: apt-get install time" >&2; exit 2; }
-
-bin=${WOS_BINARY:-}
-if [ -z "$bin" ]; then
-  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DWOS_TESTS=OFF >/dev/null
-  cmake --build build-bench -j2 --target wos-collab >/dev/null
-  bin="$repo/build-bench/wos-collab"
-fi
-
-scratch=${WOS_BENCH_DIR:-/tmp/wos-bench}
-mkdir -p "$scratch"
+source "$(dirname "$0")/common.sh"
 
 # time_field FILE LABEL: a field of /usr/bin/time -v's report (elapsed time in seconds).
 time_field() {
@@ -63,7 +49,6 @@ time_field() {
     peak) awk -F': ' '/Maximum resident/ {printf "%.1f\n", $2 / 1024}' "$1" ;;
   esac
 }
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f\n", (b > 0 ? a / b : 0)}'; }
 load() { cut -d' ' -f1 /proc/loadavg; }
 
@@ -71,8 +56,7 @@ failed=0
 printf '%-8s %4s %8s %7s %7s %8s %10s %8s %7s %7s %7s %5s\n' records pair input_MB wall_s cpu_s peak_MB written_MB \
   floor_s f_cpu_s wall/fl cpu/fl load
 for n in "${sizes[@]}"; do
-  input="$scratch/wosgen-$n-seed1.txt"
-  [ -s "$input" ] || python3 "$gen" --records "$n" --seed 1 --out "$input"
+  input=$(bench_input "$n")
   in_mb=$(echo "$(stat -c %s "$input") / 1000000" | bc -l)
   run="$scratch/run-$n"
   floor="$scratch/floor-$n"

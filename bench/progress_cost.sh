@@ -16,8 +16,6 @@
 # /tmp/wos-bench); each run gets a fresh folder that is removed afterwards. The program is
 # $WOS_BINARY, or build-bench/wos-collab built here.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-repo=$PWD
 
 base=""
 runs=3
@@ -33,23 +31,10 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-gen="$repo/../shared/tools/wosgen.py"
-[ -f "$gen" ] || { echo "wosgen.py not found at $gen" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time missing: apt-get install time" >&2; exit 2; }
+source "$(dirname "$0")/common.sh"
 command -v script >/dev/null || { echo "script(1) missing: apt-get install bsdutils" >&2; exit 2; }
 [ "$callgrind" -eq 0 ] || command -v valgrind >/dev/null || { echo "valgrind missing" >&2; exit 2; }
-
-bin=${WOS_BINARY:-}
-if [ -z "$bin" ]; then
-  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DWOS_TESTS=OFF >/dev/null
-  cmake --build build-bench -j2 --target wos-collab >/dev/null
-  bin="$repo/build-bench/wos-collab"
-fi
-
-scratch=${WOS_BENCH_DIR:-/tmp/wos-bench}
-mkdir -p "$scratch"
-input="$scratch/wosgen-$records-seed1.txt"
-[ -s "$input" ] || python3 "$gen" --records "$records" --seed 1 --out "$input"
+input=$(bench_input "$records")
 printf 'N\n' > "$scratch/keys"
 
 # run LABEL BINARY TTY(0/1) [WRAPPER...]: one full run in a fresh folder; prints
@@ -84,8 +69,6 @@ run() {
 without() {
   if [ -n "$base" ]; then run without "$base" 1; else run without "$bin" 0; fi
 }
-
-median() { sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
 if [ "$callgrind" -eq 1 ]; then
   with_i=$(run with "$bin" 1)

@@ -1,0 +1,31 @@
+# Shared by the full-run benchmarks (sourced, not run): the program under test, the
+# scratch folder, generated inputs and medians.
+#
+# After sourcing: $repo (the source tree), $bin ($WOS_BINARY, or build-bench/wos-collab
+# built here), $scratch ($WOS_BENCH_DIR, default /tmp/wos-bench).
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+gen="$repo/../shared/tools/wosgen.py"
+[ -f "$gen" ] || { echo "wosgen.py not found at $gen" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time missing: apt-get install time" >&2; exit 2; }
+
+bin=${WOS_BINARY:-}
+if [ -z "$bin" ]; then
+  cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release -DWOS_TESTS=OFF >/dev/null
+  cmake --build "$repo/build-bench" -j2 --target wos-collab >/dev/null
+  bin="$repo/build-bench/wos-collab"
+fi
+
+scratch=${WOS_BENCH_DIR:-/tmp/wos-bench}
+mkdir -p "$scratch"
+
+# bench_input RECORDS: the path of a generated download of RECORDS records (seed 1), made
+# on first use and kept in the scratch folder.
+bench_input() {
+  local input="$scratch/wosgen-$1-seed1.txt"
+  [ -s "$input" ] || python3 "$gen" --records "$1" --seed 1 --out "$input"
+  echo "$input"
+}
+
+# The median of the numbers on standard input, one per line.
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
