@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -79,11 +80,17 @@ void thresholds(const MatrixSums& sums, const Number& papers, ResultNumbers& out
 using CosineCell = std::function<void(int i, int j, const Number& cosine)>;
 void cosines(const MatrixSums& sums, const CosineCell& cell, ResultNumbers& out);
 
+// A number as the result screen shows it: STR(x, 6, 3) without its leading blanks.
+Text screen_number(const Number& x);
+
 // The widths of the analysis's result fields.
 inline constexpr int kCooccurrenceWidth = 6;
 inline constexpr int kSumOfSquaresWidth = 10;
 inline constexpr int kCosineWidth = 10;
 inline constexpr int kCosineDecimals = 6;
+
+// Country columns at which a run stops before the analysis (a vocabulary of 1,023 or more).
+inline constexpr std::uint32_t kCountryLimit = 1023;
 
 }  // namespace analysis
 }  // namespace wos

@@ -34,12 +34,12 @@ void create_result_layouts() {
   FERASE("temp.dbf");
   DBCOPYXSTRUCT("temp");
   DBUSEAREA("temp");
-  DBEVAL([] { FIELD_SET("FIELD_LEN", Number::integer(6)); });
+  DBEVAL([] { FIELD_SET("FIELD_LEN", Number::integer(analysis::kCooccurrenceWidth)); });
   FERASE("coocc.dbf");
   DBCREATE("coocc", "temp");
   DBUSEAREA("temp");
-  DBEVAL([] { FIELD_SET("FIELD_LEN", Number::integer(10)); });
-  DBEVAL([] { FIELD_SET("FIELD_DEC", Number::integer(6)); });
+  DBEVAL([] { FIELD_SET("FIELD_LEN", Number::integer(analysis::kCosineWidth)); });
+  DBEVAL([] { FIELD_SET("FIELD_DEC", Number::integer(analysis::kCosineDecimals)); });
   FERASE("cosine.dbf");
   DBCREATE("cosine", "temp");
   SET(kSetDecimals, Value{Number::integer(6)});
@@ -164,18 +164,13 @@ void COS_ISI() {
   open_with_blank_rows(3, "cosine");
   const Number papers = open_matrix2();
   analysis::MatrixSums sums = sum_matrix();
-  analysis::ResultNumbers numbers;
-  if (!ratios_and_thresholds(sums, papers, numbers)) {
+  analysis::CosineResults results;
+  if (!ratios_and_thresholds(sums, papers, results)) {
     stage_reset();
     return;
   }
   store_cooccurrences(sums);
-  store_cosines(sums, numbers);
-  analysis::CosineResults results;
-  results.upper_threshold = numbers.upper_threshold;
-  results.lower_threshold = numbers.lower_threshold;
-  results.mean_cosine = numbers.mean_cosine;
-  results.mean_positive_cosine = numbers.mean_positive_cosine;
+  store_cosines(sums, results);
   results.column_sums = sums.release_column_sums();
   analysis::write_exports(results);
 }

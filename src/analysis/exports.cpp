@@ -130,15 +130,16 @@ void write_matrix_txt() {
 
 // Step 6.
 void show_result_screen(const CosineResults& results) {
-  const auto shown = [](const Number& x) { return LTRIM(STR(x, 6, 3)); };
+  using analysis::screen_number;
   CLS();
   DEVPOS(10, 5);
-  DEVOUT("The mean of the cosine of the lower triangle is  :  " + shown(results.mean_cosine));
+  DEVOUT("The mean of the cosine of the lower triangle is  :  " + screen_number(results.mean_cosine));
   DEVPOS(11, 5);
-  DEVOUT("but when the zeros are not included (cosine > 0) :  " + shown(results.mean_positive_cosine));
+  DEVOUT("but when the zeros are not included (cosine > 0) :  " +
+         screen_number(results.mean_positive_cosine));
   DEVPOS(13, 5);
-  DEVOUT("Pearson's r = 0 for  " + shown(results.lower_threshold) + " < cosine < " +
-         shown(results.upper_threshold));
+  DEVOUT("Pearson's r = 0 for  " + screen_number(results.lower_threshold) + " < cosine < " +
+         screen_number(results.upper_threshold));
   DEVPOS(14, 5);
   DEVOUT("(Varkotte & Pelmuir, JASIST, 2009.) ");
   SCROLL(16, 5, 16);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "tablestore/tablestore.h"
 #include "values/value.h"
 
@@ -35,11 +36,7 @@ Text normalised_country(std::string_view country);
 
 // What the co-occurrence stage hands to the export files and the result screen of the
 // same routine.
-struct CosineResults {
-  Number upper_threshold;
-  Number lower_threshold;
-  Number mean_cosine;
-  Number mean_positive_cosine;
+struct CosineResults : ResultNumbers {
   // Column sums of the occurrence matrix, by field number (index 0 unused); the vertex
   // sizes are their natural logarithms.
   std::vector<Number> column_sums;

@@ -7,6 +7,7 @@
 
 #include "analysis/analysis.h"
 #include "values/number.h"
+#include "values/text.h"
 
 namespace wos::analysis {
 
@@ -42,6 +43,8 @@ int zero_column(const MatrixSums& sums) {
     if (num_eq(sums.sum_of_squares(j), Number::integer(0))) return j;
   return 0;
 }
+
+Text screen_number(const Number& x) { return LTRIM(STR(x, 6, 3)); }
 
 Number stored_integer(const Number& x, int width) {
   Text field;

@@ -24,7 +24,6 @@ namespace wos {
 namespace {
 
 constexpr const char* kInputFile = "data.txt";
-constexpr std::uint32_t kCountryLimit = 1023;  // columns; the message names 1024
 
 constexpr const char* kOpeningLines[] = {
     "",
@@ -185,7 +184,7 @@ void MAIN() {
   }
   show_operating_message();
   country_vocabulary();
-  if (LASTREC() >= kCountryLimit) {
+  if (LASTREC() >= analysis::kCountryLimit) {
     country_limit_exit();
     return;
   }

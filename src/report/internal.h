@@ -146,7 +146,7 @@ std::string fixed(double value, int decimals);
 // The same, and integers, appended to a file's text without a temporary.
 void append_fixed(std::string& out, double value, int decimals);
 void append_integer(std::string& out, std::int64_t value);
-// The text of a result-screen number: STR with width 6 and 3 decimals, leading blanks off.
-std::string screen_number(const Number& x);
+// The text of a result-screen number, as the analysis's screen shows it.
+using analysis::screen_number;
 
 }  // namespace wos::report

@@ -23,7 +23,6 @@ namespace wos::report {
 
 namespace {
 
-constexpr std::int64_t kCountryLimit = 1023;  // columns at which the analysis stops
 constexpr const char* kDifferentRuns = "the tables come from different runs; run the analysis again";
 
 // Text of the tables shown in a message: valid UTF-8 without control characters.
@@ -95,7 +94,7 @@ std::vector<Country> read_vocabulary() {
   const int varname = field_of(file, "VARNAME", false, 10);
   const std::int64_t n = LASTREC();
   if (n == 0) throw ReportError{file, "lists no country: no address of the download names one"};
-  if (n >= kCountryLimit)
+  if (n >= static_cast<std::int64_t>(analysis::kCountryLimit))
     throw ReportError{file, "lists " + count_text(n) +
                                 " countries, more than the analysis takes (1022): the run stopped before "
                                 "the matrix"};

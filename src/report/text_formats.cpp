@@ -6,8 +6,6 @@
 #include <cstdint>
 
 #include "report/internal.h"
-#include "values/number.h"
-#include "values/text.h"
 
 namespace wos::report {
 
@@ -196,7 +194,5 @@ void append_integer(std::string& out, std::int64_t value) {
   const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value);
   out.append(buf.data(), r.ptr);
 }
-
-std::string screen_number(const Number& x) { return LTRIM(STR(x, 6, 3)); }
 
 }  // namespace wos::report
