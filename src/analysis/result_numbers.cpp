@@ -25,9 +25,16 @@ void MatrixSums::add_record(const std::vector<std::pair<int, Number>>& counts) {
     column_sum_[k] = add(column_sum_[k], c);
     sum_of_squares_[k] = add(sum_of_squares_[k], power(c, two));
   }
-  for (const auto& [i, ci] : counts)
-    for (const auto& [j, cj] : counts)
-      if (i != j) cooccurrence_[cell(i, j)] = add(cooccurrence_[cell(i, j)], mul(ci, cj));
+  // The matrix is symmetric: each pair is added once and written to both of its cells.
+  for (std::size_t x = 0; x < counts.size(); ++x) {
+    const auto& [i, ci] = counts[x];
+    for (std::size_t y = x + 1; y < counts.size(); ++y) {
+      const auto& [j, cj] = counts[y];
+      const Number sum = add(cooccurrence_[cell(i, j)], mul(ci, cj));
+      cooccurrence_[cell(i, j)] = sum;
+      cooccurrence_[cell(j, i)] = sum;
+    }
+  }
 }
 
 std::vector<Number> MatrixSums::release_column_sums() {
