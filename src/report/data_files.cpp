@@ -25,10 +25,6 @@ std::string label(const Country& c) { return valid_utf8(c.name); }
 
 std::string year_label(const YearRow& row) { return row.year.empty() ? "unknown" : valid_utf8(row.year); }
 
-double share(std::int64_t part, std::int64_t whole) {
-  return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
-}
-
 }  // namespace
 
 void countries_csv(const Collaboration& run, Output& file) {

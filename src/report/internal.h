@@ -52,6 +52,7 @@ struct Link {
 // Publications of one publication year (core's PY without blanks; "" when there is none).
 struct YearRow {
   Text year;
+  long long number = -1;                 // the year as a number when it is digits only, else -1
   std::int64_t papers = 0;               // in core
   std::int64_t papers_with_country = 0;  // with a row in matrix
   std::int64_t international = 0;        // whose row has 2 or more non-zero columns
@@ -70,6 +71,28 @@ struct Collaboration {
   int linked_clusters = 0;  // clusters of countries with links (numbered first)
   double modularity = 0;
 };
+
+// ---- Shared figures ----------------------------------------------------------------------
+
+// part / whole, 0 when whole is 0.
+inline double share(std::int64_t part, std::int64_t whole) {
+  return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
+
+// Whether link x is stronger than link y (indexes into run.links): the larger fractional
+// count, then the earlier link.
+inline bool stronger_link(const Collaboration& run, std::size_t x, std::size_t y) {
+  if (run.links[x].fractional != run.links[y].fractional)
+    return run.links[x].fractional > run.links[y].fractional;
+  return x < y;
+}
+
+// The countries (indexes) by papers, most first; ties in vocabulary order.
+std::vector<std::size_t> countries_by_papers(const Collaboration& run);
+
+// A country's colour in the picture and on the page: its cluster's among the first seven,
+// grey for the clusters after them, light grey without a link.
+const char* cluster_colour(const Country& c);
 
 // ---- Steps -----------------------------------------------------------------------------
 

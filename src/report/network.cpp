@@ -81,30 +81,41 @@ void prepare_library() {
 
 // ---- Clusters ----------------------------------------------------------------------------
 
-// Leiden's membership of every country (all countries are vertices; those without links
-// stay alone).
-std::vector<igraph_integer_t> leiden(const Collaboration& run) {
+// The network of all countries (those without links stay alone) with the links weighted
+// by their fractional counts.
+struct FractionalNetwork {
+  static std::vector<std::pair<int, int>> ends(const Collaboration& run) {
+    std::vector<std::pair<int, int>> edges;
+    edges.reserve(run.links.size());
+    for (const Link& l : run.links) edges.emplace_back(l.a, l.b);
+    return edges;
+  }
+  explicit FractionalNetwork(const Collaboration& run)
+      : graph(static_cast<igraph_integer_t>(run.countries.size()), ends(run)),
+        weights(static_cast<igraph_integer_t>(run.links.size())) {
+    for (std::size_t e = 0; e < run.links.size(); ++e) {
+      VECTOR(weights.v)[e] = run.links[e].fractional;
+      total += run.links[e].fractional;
+    }
+  }
+  Graph graph;
+  RealVector weights;
+  double total = 0;
+};
+
+// Leiden's membership of every country.
+std::vector<igraph_integer_t> leiden(const Collaboration& run, FractionalNetwork& net) {
   const auto n = static_cast<igraph_integer_t>(run.countries.size());
   std::vector<igraph_integer_t> membership(run.countries.size());
-  std::iota(membership.begin(), membership.end(), 0);
-  if (run.links.empty()) return membership;
-  std::vector<std::pair<int, int>> edges;
-  RealVector weights(static_cast<igraph_integer_t>(run.links.size()));
-  double total = 0;
-  for (std::size_t e = 0; e < run.links.size(); ++e) {
-    edges.emplace_back(run.links[e].a, run.links[e].b);
-    VECTOR(weights.v)[e] = run.links[e].fractional;
-    total += run.links[e].fractional;
-  }
-  Graph graph(n, edges);
   // Modularity as Leiden's quality: node weights are the strengths, resolution 1 / 2m.
   RealVector strength(n);
-  check(igraph_strength(&graph.g, &strength.v, igraph_vss_all(), IGRAPH_ALL, true, &weights.v), "strength");
+  check(igraph_strength(&net.graph.g, &strength.v, igraph_vss_all(), IGRAPH_ALL, true, &net.weights.v),
+        "strength");
   IntVector result(n);
   igraph_integer_t clusters = 0;
   igraph_real_t quality = 0;
-  check(igraph_community_leiden(&graph.g, &weights.v, &strength.v, 1.0 / (2.0 * total), kLeidenBeta, false,
-                                -1, &result.v, &clusters, &quality),
+  check(igraph_community_leiden(&net.graph.g, &net.weights.v, &strength.v, 1.0 / (2.0 * net.total),
+                                kLeidenBeta, false, -1, &result.v, &clusters, &quality),
         "Leiden clusters");
   for (igraph_integer_t v = 0; v < n; ++v) membership[static_cast<std::size_t>(v)] = VECTOR(result.v)[v];
   return membership;
@@ -143,20 +154,12 @@ void number_clusters(Collaboration& run, const std::vector<igraph_integer_t>& me
   run.clusters = number;
 }
 
-double modularity(const Collaboration& run) {
-  if (run.links.empty()) return 0;
-  std::vector<std::pair<int, int>> edges;
-  RealVector weights(static_cast<igraph_integer_t>(run.links.size()));
-  for (std::size_t e = 0; e < run.links.size(); ++e) {
-    edges.emplace_back(run.links[e].a, run.links[e].b);
-    VECTOR(weights.v)[e] = run.links[e].fractional;
-  }
-  Graph graph(static_cast<igraph_integer_t>(run.countries.size()), edges);
+double modularity(const Collaboration& run, FractionalNetwork& net) {
   IntVector membership(static_cast<igraph_integer_t>(run.countries.size()));
   for (std::size_t i = 0; i < run.countries.size(); ++i)
     VECTOR(membership.v)[i] = run.countries[i].cluster - 1;
   igraph_real_t q = 0;
-  check(igraph_modularity(&graph.g, &membership.v, &weights.v, 1.0, false, &q), "modularity");
+  check(igraph_modularity(&net.graph.g, &membership.v, &net.weights.v, 1.0, false, &q), "modularity");
   return q;
 }
 
@@ -176,11 +179,7 @@ std::vector<std::size_t> layout_links(const Collaboration& run) {
   for (auto& links : of_country) {
     const std::size_t k = std::min(kBackboneLinks, links.size());
     std::partial_sort(links.begin(), links.begin() + static_cast<std::ptrdiff_t>(k), links.end(),
-                      [&](std::size_t x, std::size_t y) {
-                        if (run.links[x].fractional != run.links[y].fractional)
-                          return run.links[x].fractional > run.links[y].fractional;
-                        return x < y;
-                      });
+                      [&](std::size_t x, std::size_t y) { return stronger_link(run, x, y); });
     for (std::size_t i = 0; i < k; ++i) kept[links[i]] = true;
   }
   std::vector<std::size_t> backbone;
@@ -254,8 +253,16 @@ void lay_out(Collaboration& run) {
 
 void cluster_and_lay_out(Collaboration& run) {
   prepare_library();
-  number_clusters(run, leiden(run));
-  run.modularity = modularity(run);
+  if (run.links.empty()) {
+    std::vector<igraph_integer_t> alone(run.countries.size());
+    std::iota(alone.begin(), alone.end(), 0);
+    number_clusters(run, alone);
+    run.modularity = 0;
+  } else {
+    FractionalNetwork net(run);
+    number_clusters(run, leiden(run, net));
+    run.modularity = modularity(run, net);
+  }
   lay_out(run);
 }
 

@@ -34,22 +34,13 @@ span.swatch { display: inline-block; width: 11px; height: 11px; margin-right: 6p
 code { font-size: 14px; }
 )";
 
-constexpr const char* kPalette[] = {"#0072B2", "#E69F00", "#009E73", "#CC79A7",
-                                    "#56B4E9", "#D55E00", "#F0E442"};
-
 std::string h(std::string_view bytes) { return xml_text(valid_utf8(bytes)); }
 std::string n(std::int64_t v) { return std::to_string(v); }
 
 std::string cluster_cell(const Country& c) {
   if (c.partners == 0) return "<td class=\"n\">" + std::to_string(c.cluster) + " (no link)</td>";
-  const char* fill =
-      static_cast<std::size_t>(c.cluster) <= std::size(kPalette) ? kPalette[c.cluster - 1] : "#8C8C8C";
-  return std::string("<td class=\"n\"><span class=\"swatch\" style=\"background:") + fill + "\"></span>" +
-         std::to_string(c.cluster) + "</td>";
-}
-
-double share(std::int64_t part, std::int64_t whole) {
-  return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+  return std::string("<td class=\"n\"><span class=\"swatch\" style=\"background:") + cluster_colour(c) +
+         "\"></span>" + std::to_string(c.cluster) + "</td>";
 }
 
 std::string result_numbers(const Collaboration& run) {
@@ -91,11 +82,7 @@ std::string counts(const Collaboration& run) {
 }
 
 std::string top_countries(const Collaboration& run) {
-  std::vector<std::size_t> order(run.countries.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return run.countries[a].papers > run.countries[b].papers;
-  });
+  std::vector<std::size_t> order = countries_by_papers(run);
   order.resize(std::min(order.size(), kTopRows));
   std::string out =
       "<table>\n<thead><tr><th class=\"n\">#</th><th>Country</th><th class=\"n\">Papers</th>"
@@ -144,10 +131,8 @@ std::string share_chart(const Collaboration& run) {
   };
   std::vector<Point> points;
   for (const YearRow& y : run.years) {
-    if (y.year.empty() || y.year.size() > 9 || y.year.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    if (y.papers_with_country == 0) continue;
-    points.push_back({std::stoll(y.year), share(y.international, y.papers_with_country), &y});
+    if (y.number < 0 || y.papers_with_country == 0) continue;
+    points.push_back({y.number, share(y.international, y.papers_with_country), &y});
   }
   if (points.empty()) return "<p class=\"note\">No publication year to chart.</p>\n";
   constexpr double kW = 560, kH = 220, kLeft = 48, kRight = 16, kTop = 14, kBottom = 34;

@@ -32,12 +32,6 @@ constexpr const char* kNoLinkColour = "#D9D9D9";
 
 std::string num(double v) { return fixed(v, 1); }
 
-const char* colour(const Country& c) {
-  if (c.partners == 0) return kNoLinkColour;
-  if (static_cast<std::size_t>(c.cluster) <= kPaletteSize) return kPalette[c.cluster - 1];
-  return kOtherClusterColour;
-}
-
 struct Box {
   double left, top, right, bottom;
   bool overlaps(const Box& o) const {
@@ -50,13 +44,13 @@ struct Placement {
   std::vector<double> x, y, r;
   double plot_bottom = 0;
   double r_max = 0;
+  std::int64_t max_papers = 1;  // of the largest circle
 };
 
 Placement place(const Collaboration& run) {
   const std::size_t n = run.countries.size();
   Placement p;
-  std::int64_t max_papers = 1;
-  for (const Country& c : run.countries) max_papers = std::max(max_papers, c.papers);
+  for (const Country& c : run.countries) p.max_papers = std::max(p.max_papers, c.papers);
   p.r_max = std::clamp(200.0 / std::sqrt(static_cast<double>(n)), 7.0, 26.0);
   double min_x = run.countries[0].x, max_x = min_x, min_y = run.countries[0].y, max_y = min_y;
   for (const Country& c : run.countries) {
@@ -77,7 +71,7 @@ Placement place(const Collaboration& run) {
     p.x.push_back(left + (c.x - min_x) * scale);
     p.y.push_back(kPlotTop + pad + (max_y - c.y) * scale);  // y grows upward in the layout
     p.r.push_back(std::max(
-        kMinRadius, p.r_max * std::sqrt(static_cast<double>(c.papers) / static_cast<double>(max_papers))));
+        kMinRadius, p.r_max * std::sqrt(static_cast<double>(c.papers) / static_cast<double>(p.max_papers))));
   }
   p.plot_bottom = kPlotTop + used_h + 2 * pad + kLabelHeight;  // room for a label below the lowest row
   return p;
@@ -106,11 +100,7 @@ std::string shortened(const std::string& utf8) {
 // other label and no circle; a country whose label fits nowhere goes without.
 std::string labels(const Collaboration& run, const Placement& p) {
   const std::size_t n = run.countries.size();
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return run.countries[a].papers > run.countries[b].papers;
-  });
+  const std::vector<std::size_t> order = countries_by_papers(run);
   std::vector<Box> circles;
   for (std::size_t i = 0; i < n; ++i)
     circles.push_back({p.x[i] - p.r[i], p.y[i] - p.r[i], p.x[i] + p.r[i], p.y[i] + p.r[i]});
@@ -170,16 +160,14 @@ double legend(const Collaboration& run, const DrawnLinks& drawn, const Placement
   };
   out += "<g fill=\"#1a1a1a\">\n";
   line("Circle area: papers", 14, "bold");
-  std::int64_t max_papers = 1;
-  for (const Country& c : run.countries) max_papers = std::max(max_papers, c.papers);
-  std::vector<std::int64_t> samples{max_papers};
-  for (std::int64_t s : {max_papers / 4, max_papers / 16})
+  std::vector<std::int64_t> samples{p.max_papers};
+  for (std::int64_t s : {p.max_papers / 4, p.max_papers / 16})
     if (s >= 1 && s < samples.back()) samples.push_back(s);
   double cx = kLegendLeft + p.r_max;
   const double base = y + 2 * p.r_max;
   for (std::int64_t s : samples) {
     const double r =
-        std::max(kMinRadius, p.r_max * std::sqrt(static_cast<double>(s) / static_cast<double>(max_papers)));
+        std::max(kMinRadius, p.r_max * std::sqrt(static_cast<double>(s) / static_cast<double>(p.max_papers)));
     out += "<circle cx=\"" + num(cx) + "\" cy=\"" + num(base - r) + "\" r=\"" + num(r) +
            "\" fill=\"none\" stroke=\"#555555\"/>\n";
     out += "<text x=\"" + num(cx) + "\" y=\"" + num(base + 14) +
@@ -242,13 +230,24 @@ double legend(const Collaboration& run, const DrawnLinks& drawn, const Placement
 
 }  // namespace
 
+const char* cluster_colour(const Country& c) {
+  if (c.partners == 0) return kNoLinkColour;
+  if (static_cast<std::size_t>(c.cluster) <= kPaletteSize) return kPalette[c.cluster - 1];
+  return kOtherClusterColour;
+}
+
+std::vector<std::size_t> countries_by_papers(const Collaboration& run) {
+  std::vector<std::size_t> order(run.countries.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return run.countries[a].papers > run.countries[b].papers;
+  });
+  return order;
+}
+
 DrawnLinks drawn_links(const Collaboration& run) {
   DrawnLinks d;
-  const auto stronger = [&](std::size_t x, std::size_t y) {
-    if (run.links[x].fractional != run.links[y].fractional)
-      return run.links[x].fractional > run.links[y].fractional;
-    return x < y;
-  };
+  const auto stronger = [&](std::size_t x, std::size_t y) { return stronger_link(run, x, y); };
   const double threshold = run.numbers.upper_threshold.value();
   std::vector<std::size_t> above;
   for (std::size_t e = 0; e < run.links.size(); ++e)
@@ -296,17 +295,13 @@ std::string network_svg(const Collaboration& run) {
   body += "</g>\n";
 
   // Circles, largest first so small ones stay visible; the title is the tooltip.
-  std::vector<std::size_t> order(run.countries.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return run.countries[a].papers > run.countries[b].papers;
-  });
+  const std::vector<std::size_t> order = countries_by_papers(run);
   body += "<g stroke=\"#ffffff\" stroke-width=\"1\">\n";
   for (std::size_t i : order) {
     const Country& c = run.countries[i];
     body += "<circle cx=\"" + num(p.x[i]) + "\" cy=\"" + num(p.y[i]) + "\" r=\"" + num(p.r[i]) +
-            "\" fill=\"" + colour(c) + "\"" + (c.partners == 0 ? " stroke=\"#8c8c8c\"" : "") + "><title>" +
-            xml_text(title_of(c)) + "</title></circle>\n";
+            "\" fill=\"" + cluster_colour(c) + "\"" + (c.partners == 0 ? " stroke=\"#8c8c8c\"" : "") +
+            "><title>" + xml_text(title_of(c)) + "</title></circle>\n";
   }
   body += "</g>\n";
   body += labels(run, p);

@@ -71,13 +71,6 @@ int field_of(const char* file, std::string_view name, bool numeric, std::size_t 
   return pos;
 }
 
-std::string without_blanks(std::string_view s) {
-  std::string out;
-  for (const char c : s)
-    if (c != ' ') out += c;
-  return out;
-}
-
 // A year of digits only, as a number; -1 otherwise.
 long long year_value(std::string_view year) {
   if (year.empty() || year.size() > 9 || year.find_first_not_of("0123456789") != std::string_view::npos)
@@ -103,7 +96,7 @@ std::vector<Country> read_vocabulary() {
   for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
     Country c;
     c.name = TRIM(FIELD_TEXT(word));
-    c.column = without_blanks(FIELD_TEXT(varname));
+    c.column = STRTRAN(FIELD_TEXT(varname), " ", "");
     const std::string expected = "v" + std::to_string(countries.size() + 1);
     if (c.column != expected)
       throw ReportError{file, "record " + std::to_string(countries.size() + 1) + " names the column '" +
@@ -161,9 +154,9 @@ Years read_years() {
   Years y;
   std::map<std::string, std::size_t> row_of_year;
   for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
-    const std::string year = without_blanks(FIELD_TEXT(py));
+    const std::string year = STRTRAN(FIELD_TEXT(py), " ", "");
     auto [it, added] = row_of_year.emplace(year, y.rows.size());
-    if (added) y.rows.push_back(YearRow{year, 0, 0, 0});
+    if (added) y.rows.push_back(YearRow{year, year_value(year), 0, 0, 0});
     ++y.rows[it->second].papers;
     y.of_key.emplace(FIELD_TEXT(nr), it->second);  // the first record of a key counts
     ++y.publications;
@@ -175,11 +168,10 @@ Years read_years() {
 // Years ascending: years of digits by their value, then other texts by their bytes, and
 // the publications without a year last.
 void sort_years(std::vector<YearRow>& rows) {
-  const auto rank = [](const YearRow& r) { return r.year.empty() ? 2 : year_value(r.year) >= 0 ? 0 : 1; };
+  const auto rank = [](const YearRow& r) { return r.year.empty() ? 2 : r.number >= 0 ? 0 : 1; };
   std::sort(rows.begin(), rows.end(), [&](const YearRow& a, const YearRow& b) {
     if (rank(a) != rank(b)) return rank(a) < rank(b);
-    if (rank(a) == 0 && year_value(a.year) != year_value(b.year))
-      return year_value(a.year) < year_value(b.year);
+    if (rank(a) == 0 && a.number != b.number) return a.number < b.number;
     return a.year < b.year;
   });
 }
@@ -213,22 +205,6 @@ struct MatrixFigures {
   std::int64_t rows = 0;
 };
 
-// The count in field j of the current record, as the table store reads it. The usual
-// forms (blanks, or blanks and digits) are read from the field's text here, which is
-// several times cheaper; any other form goes through the table store's reading.
-Number count_at(int j) {
-  const Text field = FIELD_TEXT(j);
-  std::size_t i = 0;
-  while (i < field.size() && field[i] == ' ') ++i;
-  if (field.size() - i <= 18) {
-    std::int64_t v = 0;
-    std::size_t k = i;
-    for (; k < field.size() && field[k] >= '0' && field[k] <= '9'; ++k) v = v * 10 + (field[k] - '0');
-    if (k == field.size()) return Number::integer(v, static_cast<int>(field.size()));
-  }
-  return FIELD_NUM(j);
-}
-
 MatrixFigures read_matrix(std::vector<Country>& countries, const PaperKeys& keys, Years& years) {
   const char* file = "matrix.dbf";
   const std::size_t n = countries.size();
@@ -248,7 +224,7 @@ MatrixFigures read_matrix(std::vector<Country>& countries, const PaperKeys& keys
     counts.clear();
     std::int64_t total = 0;
     for (int j = 1; j <= static_cast<int>(n); ++j) {
-      const Number c = count_at(j);
+      const Number c = FIELD_NUM(j);
       if (!c.is_integer || c.i < 0)
         throw ReportError{file, "row " + std::to_string(r + 1) + ", column V" + std::to_string(j) +
                                     " holds no count of addresses: " + kDifferentRuns};
@@ -268,7 +244,7 @@ MatrixFigures read_matrix(std::vector<Country>& countries, const PaperKeys& keys
     YearRow& row = years.rows[year->second];
     ++row.papers_with_country;
     if (counts.size() >= 2) ++row.international;
-    const long long year_number = year_value(row.year);
+    const long long year_number = row.number;
 
     m.sums.add_record(counts);
     for (const auto& [j, c] : counts) {
