@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "tablestore/ntx_index.h"
+#include "tablestore/table_io.h"
 #include "values/files.h"
 
 namespace wos::ntx {
@@ -210,14 +211,7 @@ class EntrySorter {
   }
 
   void write_out(const std::vector<unsigned char>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t put =
-          ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(file_end_ + done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) fail(kWriteError, kSubWrite, put < 0 ? errno : ENOSPC);
-      done += static_cast<std::size_t>(put);
-    }
+    write_all(fd_, file_, bytes.data(), bytes.size(), file_end_);
     file_end_ += bytes.size();
   }
 
@@ -265,15 +259,9 @@ class EntrySorter {
     in.pos = 0;
     in.filled = static_cast<std::size_t>(std::min<std::uint64_t>(in.capacity, in.left));
     const std::size_t bytes = in.filled * entry_;
-    std::size_t done = 0;
-    while (done < bytes) {
-      const ssize_t got =
-          ::pread(fd_, in.buffer.get() + done, bytes - done, static_cast<off_t>(in.offset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) fail(kReadError, kSubRead, errno);
-      if (got == 0) fail(kReadError, kSubRead, 0);
-      done += static_cast<std::size_t>(got);
-    }
+    const ssize_t got = table_io::read_at(fd_, reinterpret_cast<char*>(in.buffer.get()), bytes, in.offset);
+    if (got < 0) fail_io(kReadError, kSubRead, file_, errno);
+    if (static_cast<std::size_t>(got) < bytes) fail_io(kReadError, kSubRead, file_, 0);
     in.offset += bytes;
     in.left -= in.filled;
     return in.filled > 0;
@@ -285,11 +273,6 @@ class EntrySorter {
     if (++in.pos == in.filled && !refill(in)) return;
     heap_.push_back(r);
     std::push_heap(heap_.begin(), heap_.end(), later_);
-  }
-
-  [[noreturn]] void fail(int generic, int subcode, int err) {
-    raise_file_failure(generic, subcode, file_, err != 0 ? os_code_from_errno(err) : 0, false, false);
-    throw Abort{};
   }
 
   std::string file_;
@@ -414,7 +397,6 @@ void NtxIndex::close_level(std::size_t level) {
   if (write_buffer_.size() >= kBuildBatchPages * kPageSize) flush_batch();
   std::swap(lv.before_last, lv.last);
   std::swap(lv.last, lv.open);
-  lv.has_last = true;
   lv.open.clear();
 }
 

@@ -50,6 +50,12 @@ struct Abort {};
 // Raises a failure of the index engine (subsystem DBFNTX) naming `file`.
 Outcome raise_file_failure(int generic, int subcode, const std::string& file, int os_code, bool retry,
                            bool dflt);
+// A read or write of `file` failed with errno `err` (0: it came up short): the failure is
+// raised and the operation gives up.
+[[noreturn]] void fail_io(int generic, int subcode, const std::string& file, int err);
+// Writes `size` bytes at `off`; a failed write (a full disk among them) ends in fail_io.
+void write_all(int fd, const std::string& file, const unsigned char* buf, std::size_t size,
+               std::uint64_t off);
 
 struct Page {
   std::uint32_t off = 0;
@@ -268,7 +274,6 @@ class NtxIndex final : public NtxFile {
     Page open;
     Page last;
     Page before_last;
-    bool has_last = false;
   };
   void write_tree(EntrySorter& sorted);
   void close_level(std::size_t level);

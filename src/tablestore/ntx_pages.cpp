@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "tablestore/ntx_index.h"
+#include "tablestore/table_io.h"
 #include "values/files.h"
 
 namespace wos::ntx {
@@ -73,13 +74,22 @@ void NtxIndex::corrupt() {
   raise_file_failure(kCorruption, kSubCorruption, file_, 0, false, true);
   throw Abort{};
 }
-void NtxIndex::fail_read(int err) {
-  raise_file_failure(kReadError, kSubRead, file_, os_code_from_errno(err), false, false);
+void fail_io(int generic, int subcode, const std::string& file, int err) {
+  raise_file_failure(generic, subcode, file, err != 0 ? os_code_from_errno(err) : 0, false, false);
   throw Abort{};
 }
-void NtxIndex::fail_write(int err) {
-  raise_file_failure(kWriteError, kSubWrite, file_, os_code_from_errno(err), false, false);
-  throw Abort{};
+void NtxIndex::fail_read(int err) { fail_io(kReadError, kSubRead, file_, err); }
+void NtxIndex::fail_write(int err) { fail_io(kWriteError, kSubWrite, file_, err); }
+
+void write_all(int fd, const std::string& file, const unsigned char* buf, std::size_t size,
+               std::uint64_t off) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t put = ::pwrite(fd, buf + done, size - done, static_cast<off_t>(off + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) fail_io(kWriteError, kSubWrite, file, put < 0 ? errno : ENOSPC);
+    done += static_cast<std::size_t>(put);
+  }
 }
 
 // ---- Page access --------------------------------------------------------------------------
@@ -100,24 +110,13 @@ Page& NtxIndex::fetch(std::uint32_t off) {
 }
 
 void NtxIndex::read_exact(unsigned char* buf, std::uint32_t off) {
-  std::size_t done = 0;
-  while (done < kPageSize) {
-    const ssize_t got = ::pread(fd_, buf + done, kPageSize - done, static_cast<off_t>(off + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail_read(errno);
-    if (got == 0) corrupt();
-    done += static_cast<std::size_t>(got);
-  }
+  const ssize_t got = table_io::read_at(fd_, reinterpret_cast<char*>(buf), kPageSize, off);
+  if (got < 0) fail_read(errno);
+  if (static_cast<std::size_t>(got) < kPageSize) corrupt();
 }
 
 void NtxIndex::write_exact(const unsigned char* buf, std::size_t size, std::uint64_t off) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t put = ::pwrite(fd_, buf + done, size - done, static_cast<off_t>(off + done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) fail_write(put < 0 ? errno : ENOSPC);
-    done += static_cast<std::size_t>(put);
-  }
+  write_all(fd_, file_, buf, size, off);
 }
 
 // Keeps the most recently used half when the cache is over its limit, dropping leaves
