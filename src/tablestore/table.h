@@ -96,10 +96,8 @@ class Table {
 
   const std::string& path() const { return path_; }
   const std::string& alias() const { return alias_; }
-  void set_alias(std::string a) { alias_ = std::move(a); }
   const std::vector<dbf::Field>& fields() const { return fields_; }
   std::size_t record_length() const { return rec_len_; }
-  bool has_memo() const { return memo_ != nullptr; }
   bool exclusive() const { return exclusive_; }
   // 0-based index of a field by the name rule; -1 when none.
   int field_index(std::string_view name) const;
@@ -112,8 +110,6 @@ class Table {
   bool found() const { return found_; }
   void set_found(bool f) { found_ = f; }
   void go_to(std::int64_t n);  // commits first, like every move
-  // Moves to record n (1..count, else the end-of-file position); the record is committed.
-  void move_to(std::int64_t n);
   void go_top();
   void go_bottom();
   void skip(std::int64_t n) {
@@ -158,9 +154,6 @@ class Table {
     synced_ = false;
   }
   void close_orders();
-  std::string key_of(const Order& o, std::string_view record) const;
-  // The key of a record under an order, into `key` (no allocation once it has its size).
-  void key_into(const Order& o, std::string_view record, std::string& key) const;
   // The entries of an order for a build, after a commit: the key of every record in record
   // order, each read in place through the window.
   std::unique_ptr<NtxEntrySource> entries(const Order& o);
@@ -169,16 +162,21 @@ class Table {
   void key_of_record(const Order& o, std::uint32_t k, std::string& key);
   // Puts the cursor on record `n` found through the controlling order.
   void position_from_order(std::uint32_t n);
+  void go_eof(bool bof);
+
+ private:
+  Table() = default;
+  // Moves to record n (1..count, else the end-of-file position); the record is committed.
+  void move_to(std::int64_t n);
   // The first (top) or last record in the controlling order, or in record order.
   void go_end(bool top);
-  void go_eof(bool bof);
   // skip(1) in record order from a record with nothing to commit: the next record, found
   // in the window at once when it is there.
   void step_forward();
   void skip_any(std::int64_t n);
-
- private:
-  Table() = default;
+  std::string key_of(const Order& o, std::string_view record) const;
+  // The key of a record under an order, into `key` (no allocation once it has its size).
+  void key_into(const Order& o, std::string_view record, std::string& key) const;
   enum class Loaded { kOk, kRetry, kGiveUp };
   Loaded load_header();
   // A record reached through an index built here, whose key is the whole of one of its
