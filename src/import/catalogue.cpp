@@ -12,12 +12,13 @@
 //   4. cs
 //   5. cr, core (with its memo file core.dbt), csau
 //   6. temp.dbf erased; stage reset
-#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "import/import.h"
 #include "import/import_common.h"
+#include "import/layouts.h"
 #include "stage/stage.h"
 #include "tablestore/tablestore.h"
 #include "values/failure.h"
@@ -26,57 +27,6 @@
 namespace wos {
 namespace {
 
-// One row of a structure table as the program writes it.
-struct FieldRow {
-  std::string_view name;
-  std::string_view type;
-  int len;  // kNotSet for the memo row
-};
-constexpr int kNotSet = -1;  // FIELD_LEN left blank
-
-using Layout = std::initializer_list<FieldRow>;
-
-const Layout kDataLayout = {
-    {"data", "c", 210},  // the line; after loading, the text after the tag
-    {"fieldn", "c", 3},  // the tag
-};
-
-// au, af and em: one record per name line.
-const Layout kNameListLayout = {
-    {"nr", "c", 8},
-    {"au", "c", 80},
-    {"aunr", "n", 4},
-};
-
-const Layout kCsLayout = {
-    {"nr", "c", 8},
-    {"csnr", "n", 6},
-    {"cs", "c", 254},
-    {"country", "c", 80},
-};
-
-const Layout kCrLayout = {
-    {"nr", "c", 8},  {"cr", "c", 254},       {"rau", "c", 254},
-    {"rpy", "n", 5}, {"journalcr", "c", 40}, {"doi", "c", 90},
-};
-
-// 34 fields; the memo AB is the seventh.
-const Layout kCoreLayout = {
-    {"nr", "c", 8},    {"ti", "c", 254},     {"so", "c", 154}, {"se", "c", 154}, {"la", "c", 10},
-    {"dt", "c", 50},   {"ab", "m", kNotSet}, {"sn", "c", 15},  {"pu", "c", 50},  {"tc", "n", 6},
-    {"bp", "c", 10},   {"ep", "c", 10},      {"pg", "c", 3},   {"j9", "c", 40},  {"py", "c", 10},
-    {"pd", "c", 10},   {"vl", "c", 10},      {"is", "c", 5},   {"doi", "c", 50}, {"ut", "c", 30},
-    {"pmid", "c", 10}, {"rp", "c", 254},     {"de", "c", 254}, {"nref", "n", 5}, {"wc", "c", 254},
-    {"sc", "c", 254},  {"id", "c", 254},     {"fu", "c", 254}, {"fx", "c", 254}, {"z9", "n", 6},
-    {"u1", "n", 6},    {"u2", "n", 6},       {"ga", "c", 10},  {"cr", "c", 80},
-};
-
-const Layout kCsauLayout = {
-    {"nr", "c", 8},
-    {"afnr", "n", 6},
-    {"csnr", "n", 6},
-};
-
 // 1. The empty structure table, open in the current area.
 void create_structure_table() {
   FERASE("temp.dbf");
@@ -84,7 +34,7 @@ void create_structure_table() {
 }
 
 // Appends one row per field to the structure table open in the current area.
-void define_layout(const Layout& layout) {
+void define_layout(std::span<const FieldRow> layout) {
   for (const FieldRow& row : layout) append_structure_row(row.name, row.type, row.len);
 }
 

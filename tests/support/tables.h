@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "import/layouts.h"
 #include "tablestore/tablestore.h"
 #include "values/number.h"
 
@@ -51,25 +52,20 @@ inline bool create_table(std::string_view name, std::initializer_list<Column> co
 
 // ---- Layouts of the import's tables -------------------------------------------------------
 
-// data: one record per line of the download.
-inline constexpr Column kDataLayout[] = {{"data", "c", 210}, {"fieldn", "c", 3}};
+// Tables of the import's layouts (import/layouts.h), made as the import makes them.
+inline bool make_structure(std::string_view structure, std::span<const FieldRow> rows) {
+  if (!DBCREATE(structure, "")) return false;
+  for (const FieldRow& row : rows) append_structure_row(row.name, row.type, row.len);
+  return true;
+}
+inline bool create_table(std::string_view name, std::span<const FieldRow> rows,
+                         std::string_view structure = "temp") {
+  return make_structure(structure, rows) && DBCREATE(name, structure);
+}
 
-// au, af and em: one record per name.
-inline constexpr Column kNameListLayout[] = {{"nr", "c", 8}, {"au", "c", 80}, {"aunr", "n", 4}};
-
-// cs: one record per address.
-inline constexpr Column kCsLayout[] = {
-    {"nr", "c", 8}, {"csnr", "n", 6}, {"cs", "c", 254}, {"country", "c", 80}};
-
-// core: one record per publication; 34 fields, the memo AB the seventh.
-inline constexpr Column kCoreLayout[] = {
-    {"nr", "c", 8},    {"ti", "c", 254}, {"so", "c", 154}, {"se", "c", 154}, {"la", "c", 10},
-    {"dt", "c", 50},   {"ab", "m", -1},  {"sn", "c", 15},  {"pu", "c", 50},  {"tc", "n", 6},
-    {"bp", "c", 10},   {"ep", "c", 10},  {"pg", "c", 3},   {"j9", "c", 40},  {"py", "c", 10},
-    {"pd", "c", 10},   {"vl", "c", 10},  {"is", "c", 5},   {"doi", "c", 50}, {"ut", "c", 30},
-    {"pmid", "c", 10}, {"rp", "c", 254}, {"de", "c", 254}, {"nref", "n", 5}, {"wc", "c", 254},
-    {"sc", "c", 254},  {"id", "c", 254}, {"fu", "c", 254}, {"fx", "c", 254}, {"z9", "n", 6},
-    {"u1", "n", 6},    {"u2", "n", 6},   {"ga", "c", 10},  {"cr", "c", 80},
-};
+using wos::kCoreLayout;
+using wos::kCsLayout;
+using wos::kDataLayout;
+using wos::kNameListLayout;
 
 }  // namespace wos::test
