@@ -33,15 +33,6 @@ constexpr std::int64_t kReprintNumber = 999;
 // Paper keys are distinct while they fit the 8-character NR field ("n" and 7 digits).
 constexpr std::uint32_t kMaxDistinctPaperKeys = 9'999'999;
 
-// "The first character is above the blank": the text compared with a single blank.
-bool above_blank(std::string_view s) { return !s.empty() && static_cast<unsigned char>(s[0]) > ' '; }
-// The trimmed text is smaller than a single blank: empty, or its first byte below 32.
-bool below_blank(std::string_view s) { return s.empty() || static_cast<unsigned char>(s[0]) < ' '; }
-Text all_trim(std::string_view s) { return LTRIM(TRIM(s)); }
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 // Field numbers, looked up once per pass.
 struct CsFields {
   int nr = 0, csnr = 0, cs = 0, country = 0;
@@ -240,7 +231,7 @@ void handle_address_line(Pass3& p, std::int64_t& number, Text& paper_key) {
     const std::int64_t close = AT("]", text);
     Text author_list = close > 0 ? SUBSTR(text, 1, close - 1) : Text{};
     CSAU(p, author_list, paper_key, number);
-    text = all_trim(close > 0 ? SUBSTR(text, close + 1) : text);
+    text = LTRIM(TRIM(close > 0 ? SUBSTR(text, close + 1) : text));
   } else if (contains(kContinuationMarker, text)) {
     DBSELECTAREA(kDataArea);
     DBSKIP(1);
@@ -259,7 +250,7 @@ Text read_reprint_lines(const Pass3& p) {
   Text text = TRIM(p.lines->text());
   DBSKIP(1);
   while (p.lines->tag().compare(0, 2, "  ") == 0 && !DBEOF()) {
-    if (!ends_with(text, kContinuationMarker)) text += " ";
+    if (!text.ends_with(kContinuationMarker)) text += " ";
     text += TRIM(p.lines->text());
     DBSKIP(1);
   }
@@ -333,9 +324,9 @@ void fill_countries(const Pass3& p) {
     Text country = LTRIM(SUBSTR(cs, RAT(",", cs) + 1));
     country = SUBSTR(country, 1, 80);
     Text trimmed = TRIM(country);
-    if (ends_with(trimmed, ".")) country = trimmed.substr(0, trimmed.size() - 1);
+    if (trimmed.ends_with(".")) country = trimmed.substr(0, trimmed.size() - 1);
     const Text cs_trimmed = TRIM(cs);
-    if (ends_with(cs_trimmed, "."))
+    if (cs_trimmed.ends_with("."))
       FIELD_SET(p.cs.cs, std::string_view(cs_trimmed).substr(0, cs_trimmed.size() - 1));
     country.resize(80, ' ');  // as the field holds it
     if (contains("USA", country)) country = "USA";

@@ -29,6 +29,11 @@ inline constexpr std::string_view kPublicationTag = "PT ";
 // Where normalisation broke a long line; the piece before the break ends with it.
 inline constexpr std::string_view kContinuationMarker = "|||";
 
+// "The first character is above the blank": the text compared with a single blank.
+inline bool above_blank(std::string_view s) { return !s.empty() && static_cast<unsigned char>(s[0]) > ' '; }
+// The trimmed text is smaller than a single blank: empty, or its first byte below 32.
+inline bool below_blank(std::string_view s) { return s.empty() || static_cast<unsigned char>(s[0]) < ' '; }
+
 // The start of passes 2 to 4: the stage reset (stage/stage.h), the screen cleared with
 // pending input fields discarded, and exclusive opening on.
 void begin_pass();

@@ -22,8 +22,6 @@
 namespace wos {
 namespace {
 
-bool above_blank(std::string_view s) { return !s.empty() && static_cast<unsigned char>(s[0]) > ' '; }
-
 // Work areas while core is walked. The steps are described one after another, each with
 // its own walk over core; they are done here in a single walk, which gives the same files.
 constexpr int kCoreWalkArea = 1;

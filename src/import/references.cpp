@@ -32,13 +32,6 @@ constexpr std::int64_t kCrStored = 90;
 constexpr std::int64_t kJournalWidth = 40;
 constexpr std::int64_t kDoiStored = 90;
 
-bool above_blank(std::string_view s) { return !s.empty() && static_cast<unsigned char>(s[0]) > ' '; }
-bool below_blank(std::string_view s) { return s.empty() || static_cast<unsigned char>(s[0]) < ' '; }
-std::string_view all_trim(std::string_view s) { return ltrimmed(trimmed(s)); }
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 struct CrFields {
   int nr = 0, cr = 0, rau = 0, rpy = 0, journalcr = 0, doi = 0;
 };
@@ -132,15 +125,15 @@ void handle_reference_line(Pass4& p) {
   text.assign(trimmed(p.lines->text()));
   if (contains(kContinuationMarker, text)) {
     DBSKIP(1);
-    text += all_trim(p.lines->text());
+    text += ltrimmed(trimmed(p.lines->text()));
     text = STRTRAN(text, kContinuationMarker, "");
   }
   std::int64_t doi_at = 0;  // where ", DOI" begins (from 1), 0 when there is none
   if (contains(kDoiSeparator, text)) {
-    if (ends_with(text, kDoiSeparator)) {
+    if (text.ends_with(kDoiSeparator)) {
       DBSKIP(1);
       text += ' ';
-      text += all_trim(p.lines->text());
+      text += ltrimmed(trimmed(p.lines->text()));
     }
     doi_at = AT(kDoiSeparator, text);
   }
