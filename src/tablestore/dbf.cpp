@@ -152,27 +152,7 @@ Number decode_number(std::string_view bytes, int decimals) {
 
 bool encode_number(const Number& n, int width, int decimals, char* out) {
   const std::size_t w = static_cast<std::size_t>(width);
-  if (n.is_integer && decimals <= 0) {
-    // The common case, laid out directly as the conversion does: blanks, a minus sign
-    // before a non-zero value, the digits.
-    char digits[20];
-    std::size_t len = 0;
-    std::uint64_t magnitude = n.i < 0 ? 0 - static_cast<std::uint64_t>(n.i) : static_cast<std::uint64_t>(n.i);
-    do {
-      digits[len++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude > 0);
-    const std::size_t needed = len + (n.i < 0 ? 1 : 0);
-    if (needed > w) {
-      std::memset(out, '*', w);
-      return false;
-    }
-    char* p = out;
-    while (p < out + (w - needed)) *p++ = ' ';
-    if (n.i < 0) *p++ = '-';
-    while (len > 0) *p++ = digits[--len];
-    return true;
-  }
+  if (n.is_integer && decimals <= 0) return lay_out_integer(n.i, w, out);  // the common case
   Text text;
   bool fits = str_fits(n, width, decimals, text);
   // The conversion gives exactly `width` characters; guard the record all the same.

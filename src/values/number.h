@@ -1,6 +1,8 @@
 // Numbers: arithmetic with the width/decimals rules, the decimals setting, STR and VAL.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -37,6 +39,10 @@ Text STR(const Number& x, int width, int decimals);
 // substitution for width <= 0 or 1; decimals < 0 count as 0). Returns false and fills
 // `out` with `width` asterisks when it does not fit.
 bool str_fits(const Number& x, int width, int decimals, Text& out);
+// An integer laid out in `width` bytes at `out` as STR lays it out without decimals:
+// blanks, a minus sign before a non-zero value, the digits; `width` asterisks and false
+// when it does not fit. Writes no terminator.
+bool lay_out_integer(std::int64_t v, std::size_t width, char* out);
 
 // Integer (natural width) when written without a point and within 64 bits; otherwise
 // floating with natural width and as many decimals as digits after the point.
