@@ -96,6 +96,7 @@ bool opens_record(std::string_view line) {
 void DownloadSniffer::feed(std::string_view bytes) {
   size_ += bytes.size();
   if (head_.size() < kHeadSize) head_.append(bytes.substr(0, kHeadSize - head_.size()));
+  if (has_record_) return;  // the kind now depends on the first bytes and the size alone
   while (!bytes.empty()) {
     const auto* lf = static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
     const std::size_t part = lf != nullptr ? static_cast<std::size_t>(lf - bytes.data()) + 1 : bytes.size();
