@@ -23,15 +23,12 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "cli/exit_status.h"
 #include "import/download_format.h"
 #include "values/replacement_file.h"
 
 namespace wos::merge {
 namespace {
-
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
 
 constexpr std::string_view kDefaultOutput = "data.txt";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -60,7 +57,7 @@ struct Options {
 
 int usage_error(const std::string& line) {
   say(line);
-  return kUsage;
+  return kExitUsage;
 }
 
 int read_arguments(const std::vector<std::string>& args, Options& options) {
@@ -87,7 +84,7 @@ int read_arguments(const std::vector<std::string>& args, Options& options) {
     options.inputs.push_back(a);
   }
   if (options.inputs.empty()) return usage_error("merge needs at least one FILE");
-  return kOk;
+  return kExitOk;
 }
 
 // ---- 2. Checks before reading; the output -------------------------------------------------
@@ -532,18 +529,18 @@ void print_summary(const Counts& c, const std::string& output) {
 
 int merge_command(const std::vector<std::string>& args) {
   Options options;
-  if (const int status = read_arguments(args, options); status != kOk) return status;
+  if (const int status = read_arguments(args, options); status != kExitOk) return status;
   remove_temporaries_on_signal();
-  if (!check_inputs(options.inputs)) return kFailed;
+  if (!check_inputs(options.inputs)) return kExitFailure;
   Output out(options.output);
-  if (!out.open()) return kFailed;
+  if (!out.open()) return kExitFailure;
   Merger merger(out);
   for (const std::string& name : options.inputs)
-    if (!merger.add_file(name)) return kFailed;
+    if (!merger.add_file(name)) return kExitFailure;
   merger.finish();
-  if (!out.commit()) return kFailed;
+  if (!out.commit()) return kExitFailure;
   print_summary(merger.counts(), options.output);
-  return kOk;
+  return kExitOk;
 }
 
 }  // namespace wos::merge
