@@ -119,13 +119,11 @@ class AnsiDisplay : public Display {
     }
     place_cursor(out);
     write_all(fd_, out);
-    overlay_ = true;
   }
 
   // The bottom row drawn again as the model has it.
   void hide_progress() override {
-    if (stopped_ || !overlay_) return;
-    overlay_ = false;
+    if (stopped_) return;
     const int row = shown_.max_row();
     std::string out = "\x1b[?25l";
     move_to(out, row, 0);
@@ -147,7 +145,6 @@ class AnsiDisplay : public Display {
 
   void stop() override {
     if (stopped_) return;
-    hide_progress();
     stopped_ = true;
     // Colours reset, cursor shown, and the shell's prompt on a fresh line below what the
     // program left on the screen.
@@ -185,7 +182,6 @@ class AnsiDisplay : public Display {
   bool utf8_;
   bool first_ = true;
   bool stopped_ = false;
-  bool overlay_ = false;  // the progress line stands over the bottom row
   int last_attr_ = -1;
 };
 
