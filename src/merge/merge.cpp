@@ -31,7 +31,6 @@ namespace wos::merge {
 namespace {
 
 constexpr std::string_view kDefaultOutput = "data.txt";
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::size_t kReadChunk = 1 << 20;
 // The first bytes of a line that are kept to classify it; a UT line is far shorter.
 constexpr std::size_t kLineHead = 512;
@@ -204,14 +203,11 @@ bool has_tag(std::string_view line, std::string_view tag) {
                                    line[tag.size()] == '\r' || line[tag.size()] == '\n');
 }
 
-std::string_view trimmed(std::string_view s) {
+// Without the blanks, tabs and line ends at either end.
+std::string_view strip_space(std::string_view s) {
   const std::size_t first = s.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-bool is_binary(DownloadKind kind) {
-  return kind == DownloadKind::kExcelXlsx || kind == DownloadKind::kExcelXls || kind == DownloadKind::kUtf16;
 }
 
 // The record being read: its bytes, held until its end shows whether it is written. A
@@ -382,7 +378,7 @@ bool Merger::read_file(int fd, const std::string& name, DownloadSniffer& sniffer
     if (first) {
       // A spreadsheet or UTF-16 text is known from its first bytes: no need to read on.
       if (is_binary(sniffer.kind())) return true;
-      if (bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
+      bytes = without_bom(bytes);
     }
     feed(bytes);
     if (failed()) return true;
@@ -447,7 +443,7 @@ bool Merger::begin_line(std::string_view head, bool whole) {
       return false;
     }
     role_ = whole && is_tag_line(head, "ER") ? Role::kRecordEnd : Role::kRecordLine;
-    if (ut_.empty() && whole && has_tag(head, "UT")) ut_ = std::string(trimmed(head.substr(2)));
+    if (ut_.empty() && whole && has_tag(head, "UT")) ut_ = std::string(strip_space(head.substr(2)));
     return true;
   }
   if (zone_ == Zone::kBeforeRecords && first_file_ && whole && (has_tag(head, "FN") || has_tag(head, "VR"))) {
