@@ -42,6 +42,15 @@ std::string random_suffix() {
   return s;
 }
 
+// open(2), tried again while a signal interrupts it.
+int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 bool has_pattern(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
 // A name the operating system can take: not empty, no embedded NUL.
@@ -101,11 +110,7 @@ bool any_file_matches(std::string_view pattern) {
 
 std::int64_t open_handle(std::string_view name, int flags) {
   if (!usable_name(name)) return -1;
-  const std::string path(name);
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, kCreateMode);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_retrying(std::string(name), flags | O_CLOEXEC, kCreateMode);
   if (fd < 0) return -1;
   // A folder opens for reading on this system, but it is no file.
   struct stat st {};
@@ -194,11 +199,7 @@ int create_new_file(const std::string& name) {
     return -1;
   }
   if (::unlink(name.c_str()) != 0 && errno != ENOENT) return -1;
-  int fd = -1;
-  do {
-    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreateMode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return open_retrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreateMode);
 }
 
 int create_unique_file(int dir_fd, std::string_view prefix, std::string& made) {
@@ -233,11 +234,7 @@ int open_for_update(const std::string& name) {
     errno = EINVAL;
     return -1;
   }
-  int fd = -1;
-  do {
-    fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return open_retrying(name, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
 }
 
 int os_code_from_errno(int err) {
