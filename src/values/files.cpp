@@ -133,7 +133,6 @@ bool FILE(std::string_view name) {
 std::int64_t FOPEN(std::string_view name) { return open_handle(name, O_RDONLY); }
 
 std::int64_t FCREATE(std::string_view name) {
-  if (!usable_name(name)) return -1;
   const int fd = create_new_file(std::string(name));
   if (fd < 0) return -1;
   open_handles().push_back(fd);
