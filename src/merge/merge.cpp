@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -45,6 +46,15 @@ void say(const std::string& line) {
 std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
 
 std::string reason(int err) { return std::strerror(err); }
+
+// What the summary tells.
+struct Counts {
+  std::uint64_t files = 0;
+  std::uint64_t records_read = 0;
+  std::uint64_t duplicates = 0;  // dropped: their UT was in a record written before
+  std::uint64_t without_ut = 0;  // kept
+  std::uint64_t written = 0;
+};
 
 // ---- 1. Arguments ---------------------------------------------------------------------------
 
