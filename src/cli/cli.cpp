@@ -94,17 +94,15 @@ matrix.dbf, coocc.dat, cosine.dat, labels.sps and matrix.txt and shows the
 result screen. Without a terminal, keys are read from standard input and
 each screen is written to standard output.
 )";
-  if (!commands().empty()) {
-    u += "\nCommands:\n";
-    std::size_t width = 0;
-    for (const Command& c : commands()) width = std::max(width, c.synopsis.size());
-    for (const Command& c : commands()) {
-      u += "  ";
-      u += c.synopsis;
-      u += std::string(width - c.synopsis.size() + 2, ' ');
-      u += c.summary;
-      u += '\n';
-    }
+  u += "\nCommands:\n";
+  std::size_t width = 0;
+  for (const Command& c : commands()) width = std::max(width, c.synopsis.size());
+  for (const Command& c : commands()) {
+    u += "  ";
+    u += c.synopsis;
+    u += std::string(width - c.synopsis.size() + 2, ' ');
+    u += c.summary;
+    u += '\n';
   }
   u += R"(
 Files, all in the working folder:

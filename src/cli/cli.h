@@ -11,12 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace wos::cli {
+#include "cli/exit_status.h"
 
-// Exit statuses shared by every command.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // a command failed; its reason is on standard error
-inline constexpr int kExitUsage = 2;    // a bad argument; nothing was run
+namespace wos::cli {
 
 // The program's name and version, as --version prints them.
 std::string version_line();

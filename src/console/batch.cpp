@@ -40,16 +40,9 @@ class TranscriptDisplay : public Display {
     out += line;
     out += kEraseToEnd;
     write_all(progress_fd_, out);
-    progress_shown_ = true;
   }
 
-  void hide_progress() override {
-    if (!progress_shown_) return;
-    progress_shown_ = false;
-    write_all(progress_fd_, std::string("\r") + kEraseToEnd);
-  }
-
-  void stop() override { hide_progress(); }
+  void hide_progress() override { write_all(progress_fd_, std::string("\r") + kEraseToEnd); }
 
   void at_key_wait(const Screen& s) override {
     std::string text = screen_text(s);
@@ -66,7 +59,6 @@ class TranscriptDisplay : public Display {
 
   std::function<void(std::string_view)> out_;
   int progress_fd_;
-  bool progress_shown_ = false;
 };
 
 class BatchKeys : public KeySource {

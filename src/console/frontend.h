@@ -28,11 +28,13 @@ class Display {
   // The program is about to wait for a key.
   virtual void at_key_wait(const Screen& s) { present(s); }
   virtual void bell() {}
-  // Leaves the output device as it was found. Called once, at the end.
+  // Leaves the output device as it was found. Called once, at the end, after any progress
+  // line was taken away.
   virtual void stop() {}
 
   // Progress (console/progress.h): whether this front end shows it; a line shown outside
-  // the screen model; taking it away, so that what is seen is the model again.
+  // the screen model; taking it away, so that what is seen is the model again (asked only
+  // while a line is shown: console/progress.cpp keeps track of that).
   virtual bool shows_progress() const { return false; }
   virtual void show_progress(std::string_view /*line*/) {}
   virtual void hide_progress() {}

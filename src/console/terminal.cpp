@@ -82,20 +82,7 @@ class AnsiDisplay : public Display {
   void present(const Screen& s) override {
     if (stopped_) return;
     std::string out = "\x1b[?25l";
-    for (int r = 0; r < s.rows() && r < shown_.rows(); ++r) {
-      int next_col = -1;  // where the terminal's cursor is after the last cell written
-      for (int c = 0; c < s.cols() && c < shown_.cols(); ++c) {
-        const Cell& want = s.at(r, c);
-        if (!first_ && want == shown_.at(r, c)) continue;
-        if (next_col != c) move_to(out, r, c);
-        if (want.attr != last_attr_) {
-          out += sgr(want.attr);
-          last_attr_ = want.attr;
-        }
-        append_char(out, want.ch);
-        next_col = c + 1;
-      }
-    }
+    for (int r = 0; r < s.rows() && r < shown_.rows(); ++r) draw_row(out, s, r, first_);
     first_ = false;
     shown_ = s;
     place_cursor(out);
@@ -119,24 +106,13 @@ class AnsiDisplay : public Display {
     }
     place_cursor(out);
     write_all(fd_, out);
-    overlay_ = true;
   }
 
   // The bottom row drawn again as the model has it.
   void hide_progress() override {
-    if (stopped_ || !overlay_) return;
-    overlay_ = false;
-    const int row = shown_.max_row();
+    if (stopped_) return;
     std::string out = "\x1b[?25l";
-    move_to(out, row, 0);
-    for (int c = 0; c < shown_.cols(); ++c) {
-      const Cell& cell = shown_.at(row, c);
-      if (cell.attr != last_attr_) {
-        out += sgr(cell.attr);
-        last_attr_ = cell.attr;
-      }
-      append_char(out, cell.ch);
-    }
+    draw_row(out, shown_, shown_.max_row(), true);
     place_cursor(out);
     write_all(fd_, out);
   }
@@ -147,7 +123,6 @@ class AnsiDisplay : public Display {
 
   void stop() override {
     if (stopped_) return;
-    hide_progress();
     stopped_ = true;
     // Colours reset, cursor shown, and the shell's prompt on a fresh line below what the
     // program left on the screen.
@@ -161,6 +136,22 @@ class AnsiDisplay : public Display {
   }
 
  private:
+  // Row `r` of `s`: every cell, or only those that differ from what the terminal shows.
+  void draw_row(std::string& out, const Screen& s, int r, bool every_cell) {
+    int next_col = -1;  // where the terminal's cursor is after the last cell written
+    for (int c = 0; c < s.cols() && c < shown_.cols(); ++c) {
+      const Cell& want = s.at(r, c);
+      if (!every_cell && want == shown_.at(r, c)) continue;
+      if (next_col != c) move_to(out, r, c);
+      if (want.attr != last_attr_) {
+        out += sgr(want.attr);
+        last_attr_ = want.attr;
+      }
+      append_char(out, want.ch);
+      next_col = c + 1;
+    }
+  }
+
   // The cursor of the model, or hidden when it stands outside the screen.
   void place_cursor(std::string& out) const {
     if (shown_.inside(shown_.row, shown_.col)) {
@@ -185,7 +176,6 @@ class AnsiDisplay : public Display {
   bool utf8_;
   bool first_ = true;
   bool stopped_ = false;
-  bool overlay_ = false;  // the progress line stands over the bottom row
   int last_attr_ = -1;
 };
 

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+#include "import/import_common.h"
+
 namespace wos {
 namespace {
 
@@ -29,11 +31,6 @@ constexpr std::size_t kReadChunk = 1 << 16;
 
 bool is_upper_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-std::string_view without_bom(std::string_view s) {
-  if (s.starts_with(kUtf8Bom)) s.remove_prefix(kUtf8Bom.size());
-  return s;
-}
 
 // The first line of the head, without its line end.
 std::string_view first_line(std::string_view head) {
@@ -87,15 +84,21 @@ bool looks_like_utf16(std::string_view head) {
 
 }  // namespace
 
+std::string_view without_bom(std::string_view s) {
+  if (s.starts_with(kUtf8Bom)) s.remove_prefix(kUtf8Bom.size());
+  return s;
+}
+
 bool opens_record(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && (line[i] == '\xFF' || line[i] == '\xFE')) ++i;
-  return line.substr(i, 3) == "PT ";
+  return line.substr(i, kPublicationTag.size()) == kPublicationTag;
 }
 
 void DownloadSniffer::feed(std::string_view bytes) {
   size_ += bytes.size();
   if (head_.size() < kHeadSize) head_.append(bytes.substr(0, kHeadSize - head_.size()));
+  if (has_record_) return;  // the kind now depends on the first bytes and the size alone
   while (!bytes.empty()) {
     const auto* lf = static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
     const std::size_t part = lf != nullptr ? static_cast<std::size_t>(lf - bytes.data()) + 1 : bytes.size();

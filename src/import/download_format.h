@@ -28,6 +28,14 @@ enum class DownloadKind {
   kNoRecords,     // anything else without a line beginning "PT "
 };
 
+// A kind its first bytes tell, whatever follows: a spreadsheet or UTF-16 text.
+inline bool is_binary(DownloadKind kind) {
+  return kind == DownloadKind::kExcelXlsx || kind == DownloadKind::kExcelXls || kind == DownloadKind::kUtf16;
+}
+
+// The bytes without the UTF-8 byte-order mark that may open them.
+std::string_view without_bom(std::string_view s);
+
 // Whether a line (its first bytes suffice: up to 3 after any leading 0xFF/0xFE) opens a
 // record.
 bool opens_record(std::string_view line);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "analysis/analysis.h"
+#include "cli/exit_status.h"
 #include "console/console.h"
 #include "console/lineout.h"
 #include "import/download_format.h"
@@ -42,8 +43,6 @@ constexpr const char* kOpeningLines[] = {
     "Without sufficient diskspace an error is generated and the routine stops.",
     "",
 };
-
-constexpr int kExitFailure = 1;
 
 bool answered_no(const Text& answer) { return prefix_eq(answer, "N") || prefix_eq(answer, "n"); }
 
@@ -195,7 +194,7 @@ void MAIN() {
 }
 
 int run_program() {
-  int status = 0;
+  int status = kExitOk;
   try {
     console_start();
     MAIN();
@@ -216,9 +215,9 @@ int run_program() {
   try {
     run_end_hooks();
   } catch (const ProgramEnd& e) {
-    if (status == 0) status = e.status;
+    if (status == kExitOk) status = e.status;
   } catch (...) {
-    if (status == 0) status = kExitFailure;
+    if (status == kExitOk) status = kExitFailure;
   }
   console_stop();
   return status;

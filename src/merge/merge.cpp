@@ -17,24 +17,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string_view>
 #include <unordered_set>
 
+#include "cli/exit_status.h"
 #include "import/download_format.h"
 #include "values/replacement_file.h"
 
 namespace wos::merge {
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
-
 constexpr std::string_view kDefaultOutput = "data.txt";
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::size_t kReadChunk = 1 << 20;
 // The first bytes of a line that are kept to classify it; a UT line is far shorter.
 constexpr std::size_t kLineHead = 512;
@@ -50,6 +47,15 @@ std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"
 
 std::string reason(int err) { return std::strerror(err); }
 
+// What the summary tells.
+struct Counts {
+  std::uint64_t files = 0;
+  std::uint64_t records_read = 0;
+  std::uint64_t duplicates = 0;  // dropped: their UT was in a record written before
+  std::uint64_t without_ut = 0;  // kept
+  std::uint64_t written = 0;
+};
+
 // ---- 1. Arguments ---------------------------------------------------------------------------
 
 struct Options {
@@ -60,7 +66,7 @@ struct Options {
 
 int usage_error(const std::string& line) {
   say(line);
-  return kUsage;
+  return kExitUsage;
 }
 
 int read_arguments(const std::vector<std::string>& args, Options& options) {
@@ -87,7 +93,7 @@ int read_arguments(const std::vector<std::string>& args, Options& options) {
     options.inputs.push_back(a);
   }
   if (options.inputs.empty()) return usage_error("merge needs at least one FILE");
-  return kOk;
+  return kExitOk;
 }
 
 // ---- 2. Checks before reading; the output -------------------------------------------------
@@ -207,14 +213,11 @@ bool has_tag(std::string_view line, std::string_view tag) {
                                    line[tag.size()] == '\r' || line[tag.size()] == '\n');
 }
 
-std::string_view trimmed(std::string_view s) {
+// Without the blanks, tabs and line ends at either end.
+std::string_view strip_space(std::string_view s) {
   const std::size_t first = s.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-bool is_binary(DownloadKind kind) {
-  return kind == DownloadKind::kExcelXlsx || kind == DownloadKind::kExcelXls || kind == DownloadKind::kUtf16;
 }
 
 // The record being read: its bytes, held until its end shows whether it is written. A
@@ -385,7 +388,7 @@ bool Merger::read_file(int fd, const std::string& name, DownloadSniffer& sniffer
     if (first) {
       // A spreadsheet or UTF-16 text is known from its first bytes: no need to read on.
       if (is_binary(sniffer.kind())) return true;
-      if (bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
+      bytes = without_bom(bytes);
     }
     feed(bytes);
     if (failed()) return true;
@@ -450,7 +453,7 @@ bool Merger::begin_line(std::string_view head, bool whole) {
       return false;
     }
     role_ = whole && is_tag_line(head, "ER") ? Role::kRecordEnd : Role::kRecordLine;
-    if (ut_.empty() && whole && has_tag(head, "UT")) ut_ = std::string(trimmed(head.substr(2)));
+    if (ut_.empty() && whole && has_tag(head, "UT")) ut_ = std::string(strip_space(head.substr(2)));
     return true;
   }
   if (zone_ == Zone::kBeforeRecords && first_file_ && whole && (has_tag(head, "FN") || has_tag(head, "VR"))) {
@@ -532,18 +535,18 @@ void print_summary(const Counts& c, const std::string& output) {
 
 int merge_command(const std::vector<std::string>& args) {
   Options options;
-  if (const int status = read_arguments(args, options); status != kOk) return status;
+  if (const int status = read_arguments(args, options); status != kExitOk) return status;
   remove_temporaries_on_signal();
-  if (!check_inputs(options.inputs)) return kFailed;
+  if (!check_inputs(options.inputs)) return kExitFailure;
   Output out(options.output);
-  if (!out.open()) return kFailed;
+  if (!out.open()) return kExitFailure;
   Merger merger(out);
   for (const std::string& name : options.inputs)
-    if (!merger.add_file(name)) return kFailed;
+    if (!merger.add_file(name)) return kExitFailure;
   merger.finish();
-  if (!out.commit()) return kFailed;
+  if (!out.commit()) return kExitFailure;
   print_summary(merger.counts(), options.output);
-  return kOk;
+  return kExitOk;
 }
 
 }  // namespace wos::merge

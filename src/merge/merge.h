@@ -15,19 +15,10 @@
 // megabytes waits in a temporary file instead).
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace wos::merge {
-
-struct Counts {
-  std::uint64_t files = 0;
-  std::uint64_t records_read = 0;
-  std::uint64_t duplicates = 0;  // dropped: their UT was in a record written before
-  std::uint64_t without_ut = 0;  // kept
-  std::uint64_t written = 0;
-};
 
 // The command: reads its arguments (those after "merge"), merges, writes the summary or
 // the reason of a failure to standard error. Returns the exit status: 0 merged, 1 failed

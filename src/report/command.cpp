@@ -12,6 +12,7 @@
 #include <iostream>
 #include <new>
 
+#include "cli/exit_status.h"
 #include "report/internal.h"
 #include "report/report.h"
 #include "tablestore/tablestore.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr const char* kProgram = "wos-collab report";
 constexpr const char* kFolder = "report";
-constexpr int kExitOk = 0, kExitFailure = 1, kExitUsage = 2;
 
 // A table-store failure is not a question to the user here: the dialog takes the first
 // line of the failure and answers "Quit", which ends the command with that line.

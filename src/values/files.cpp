@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@ namespace wos {
 
 namespace {
 
-constexpr mode_t kCreateMode = 0666;  // before the umask
+constexpr mode_t kCreateMode = 0666;      // before the umask
+constexpr std::size_t kUniqueLength = 6;  // random characters of a unique name
+constexpr int kUniqueAttempts = 100;
 
 // The handles FOPEN and FCREATE gave out and FCLOSE has not closed.
 std::vector<int>& open_handles() {
@@ -28,6 +31,24 @@ std::vector<int>& open_handles() {
 bool is_open_handle(std::int64_t handle) {
   const auto& h = open_handles();
   return handle >= 0 && std::find(h.begin(), h.end(), handle) != h.end();
+}
+
+std::string random_suffix() {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::mt19937_64 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+  std::string s(kUniqueLength, ' ');
+  for (char& c : s) c = kChars[pick(generator)];
+  return s;
+}
+
+// open(2), tried again while a signal interrupts it.
+int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 bool has_pattern(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
@@ -89,11 +110,7 @@ bool any_file_matches(std::string_view pattern) {
 
 std::int64_t open_handle(std::string_view name, int flags) {
   if (!usable_name(name)) return -1;
-  const std::string path(name);
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, kCreateMode);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_retrying(std::string(name), flags | O_CLOEXEC, kCreateMode);
   if (fd < 0) return -1;
   // A folder opens for reading on this system, but it is no file.
   struct stat st {};
@@ -116,7 +133,6 @@ bool FILE(std::string_view name) {
 std::int64_t FOPEN(std::string_view name) { return open_handle(name, O_RDONLY); }
 
 std::int64_t FCREATE(std::string_view name) {
-  if (!usable_name(name)) return -1;
   const int fd = create_new_file(std::string(name));
   if (fd < 0) return -1;
   open_handles().push_back(fd);
@@ -182,33 +198,34 @@ int create_new_file(const std::string& name) {
     return -1;
   }
   if (::unlink(name.c_str()) != 0 && errno != ENOENT) return -1;
-  int fd = -1;
-  do {
-    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreateMode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return open_retrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreateMode);
 }
 
-int create_temporary_file(const std::string& beside, std::string_view stem, std::string& made) {
-  const std::size_t slash = beside.rfind('/');
-  made = slash == std::string::npos ? std::string() : beside.substr(0, slash + 1);
-  made += stem;
-  made += "XXXXXX";
+int create_unique_file(int dir_fd, std::string_view prefix, std::string& made) {
+  const std::string name(prefix);
+  made = name + std::string(kUniqueLength, 'X');
   if (!usable_name(made)) {
     errno = EINVAL;
     return -1;
   }
-  std::vector<char> pattern(made.begin(), made.end());
-  pattern.push_back('\0');
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  made = pattern.data();
-  // mkstemp makes the file private (0600); it gets the mode of every other file. The
-  // umask can only be read by setting it: the program has one thread.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  (void)::fchmod(fd, kCreateMode & ~mask);
-  return fd;
+  for (int attempt = 0; attempt < kUniqueAttempts; ++attempt) {
+    std::string candidate = name + random_suffix();
+    const int fd =
+        ::openat(dir_fd, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreateMode);
+    if (fd >= 0) {
+      made = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  return -1;
+}
+
+int create_temporary_file(const std::string& beside, std::string_view stem, std::string& made) {
+  const std::size_t slash = beside.rfind('/');
+  std::string prefix = slash == std::string::npos ? std::string() : beside.substr(0, slash + 1);
+  prefix += stem;
+  return create_unique_file(AT_FDCWD, prefix, made);
 }
 
 int open_for_update(const std::string& name) {
@@ -216,11 +233,7 @@ int open_for_update(const std::string& name) {
     errno = EINVAL;
     return -1;
   }
-  int fd = -1;
-  do {
-    fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return open_retrying(name, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
 }
 
 int os_code_from_errno(int err) {

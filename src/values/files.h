@@ -27,7 +27,7 @@ bool FCLOSE(std::int64_t handle);
 std::int64_t FERASE(std::string_view name);  // exactly that name; 0 or -1
 
 // ---- Files the program writes ------------------------------------------------------------
-// Every file the program writes is made new by one of these two, so a name in the folder
+// Every file the program writes is made new by one of these, so a name in the folder
 // never leads a write anywhere else: a symbolic link under an output name is removed, not
 // followed. Names with a 0x00 byte, or empty, are refused with EINVAL.
 
@@ -40,10 +40,15 @@ std::int64_t FERASE(std::string_view name);  // exactly that name; 0 or -1
 // Returns the descriptor, or -1 with errno set.
 int create_new_file(const std::string& name);
 
-// A new plain file under a unique name that the system makes (mkstemp) in the folder of
-// `beside`: that folder, `stem` and six random characters. Mode 0666 less the umask, as
-// for any other file. Returns the descriptor and sets `made` to the name; -1 with errno
-// set (and `made` the name pattern) on failure.
+// A new plain file under a unique name in the folder `dir_fd` names (AT_FDCWD: the current
+// one): `prefix` and six random letters and digits, other ones tried while the name is
+// taken. Made with O_CREAT | O_EXCL | O_NOFOLLOW, open for reading and writing
+// (close-on-exec), mode 0666 less the umask. Returns the descriptor and sets `made` to the
+// name; -1 with errno set (and `made` the prefix followed by "XXXXXX") on failure.
+int create_unique_file(int dir_fd, std::string_view prefix, std::string& made);
+
+// create_unique_file in the folder of `beside`, the name beginning with `stem`; `made` is
+// the path, that folder included.
 int create_temporary_file(const std::string& beside, std::string_view stem, std::string& made);
 
 // Opens an existing file for reading and writing (close-on-exec) without following a

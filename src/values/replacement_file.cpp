@@ -7,7 +7,6 @@
 #include "values/replacement_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,15 +14,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <random>
+
+#include "values/files.h"
 
 namespace wos {
 
 namespace {
 
-constexpr mode_t kCreateMode = 0666;  // before the umask
 constexpr std::size_t kBufferSize = 1 << 16;
-constexpr int kAttempts = 100;
 constexpr int kCancelStatus = 130;
 
 // Temporary files alive right now, for the signal handler: a folder descriptor and a
@@ -60,15 +58,6 @@ extern "C" void remove_and_exit(int) {
   ::_exit(kCancelStatus);
 }
 
-std::string random_suffix() {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::mt19937_64 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
-  std::string s(6, ' ');
-  for (char& c : s) c = kChars[pick(generator)];
-  return s;
-}
-
 }  // namespace
 
 ReplacementFile::~ReplacementFile() { abandon(); }
@@ -82,20 +71,16 @@ bool ReplacementFile::open(int dir_fd, std::string_view name) {
     error_ = EINVAL;
     return false;
   }
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string candidate = "." + name_ + "." + random_suffix();
-    const int fd = ::openat(dir_fd, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            kCreateMode);
-    if (fd >= 0) {
-      fd_ = fd;
-      temp_name_ = std::move(candidate);
-      slot_ = take_slot(dir_fd_, temp_name_);
-      return true;
-    }
-    if (errno != EEXIST) break;
+  std::string made;
+  const int fd = create_unique_file(dir_fd, "." + name_ + ".", made);
+  if (fd < 0) {
+    error_ = errno;
+    return false;
   }
-  error_ = errno;
-  return false;
+  fd_ = fd;
+  temp_name_ = std::move(made);
+  slot_ = take_slot(dir_fd_, temp_name_);
+  return true;
 }
 
 bool ReplacementFile::flush() {

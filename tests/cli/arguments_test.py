@@ -6,7 +6,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -64,8 +63,7 @@ class Arguments(unittest.TestCase):
             self.assertIn(word, text)
 
     def test_c_runs_the_full_run_in_the_named_folder(self):
-        outside = tempfile.mkdtemp(prefix="wos-cli-elsewhere-")
-        self.addCleanup(shutil.rmtree, outside, True)
+        outside = e2e.scratch(self, "wos-cli-elsewhere-")
         work = os.path.join(outside, "study")
         os.mkdir(work)
         shutil.copyfile(e2e.SAMPLE, os.path.join(work, "data.txt"))
