@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 
 #include "tablestore/ntx_index.h"
 #include "tablestore/table_io.h"
@@ -218,12 +217,12 @@ class EntrySorter {
   // A new file beside the index, unlinked as soon as it exists. The signals that end the
   // program wait meanwhile, so the name never outlives these two calls.
   void make_temporary_file() {
-    std::string name = file_ + ".XXXXXX";
+    std::string name;
     for (;;) {
       sigset_t all, before;
       sigfillset(&all);
       ::sigprocmask(SIG_BLOCK, &all, &before);
-      fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+      fd_ = create_unique_file(AT_FDCWD, file_ + ".", name);
       const int err = errno;
       if (fd_ >= 0) ::unlink(name.c_str());
       ::sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -231,7 +230,6 @@ class EntrySorter {
       const Outcome o =
           raise_file_failure(kCreateError, kSubCreate, file_, os_code_from_errno(err), true, true);
       if (o.answer != Answer::kRetry) throw Abort{};
-      name = file_ + ".XXXXXX";
     }
   }
 
