@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "values/failure.h"
@@ -190,27 +189,6 @@ std::int64_t str_width(int w) { return w <= 0 ? kDefaultStrWidth : w; }
 Number floating_result(double v, int decimals) { return Number::floating(v, decimals); }
 
 }  // namespace
-
-bool lay_out_integer(std::int64_t v, std::size_t width, char* out) {
-  char digits[20];
-  std::size_t len = 0;
-  // The magnitude of INT64_MIN does not fit in int64; compute it unsigned.
-  std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  do {
-    digits[len++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude > 0);
-  const std::size_t needed = len + (v < 0 ? 1 : 0);
-  if (needed > width) {
-    std::memset(out, '*', width);
-    return false;
-  }
-  char* p = out;
-  while (p < out + (width - needed)) *p++ = ' ';
-  if (v < 0) *p++ = '-';
-  while (len > 0) *p++ = digits[--len];
-  return true;
-}
 
 // ---- Number ------------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -41,8 +42,28 @@ Text STR(const Number& x, int width, int decimals);
 bool str_fits(const Number& x, int width, int decimals, Text& out);
 // An integer laid out in `width` bytes at `out` as STR lays it out without decimals:
 // blanks, a minus sign before a non-zero value, the digits; `width` asterisks and false
-// when it does not fit. Writes no terminator.
-bool lay_out_integer(std::int64_t v, std::size_t width, char* out);
+// when it does not fit. Writes no terminator. Inline: numeric fields are written with it
+// cell by cell.
+inline bool lay_out_integer(std::int64_t v, std::size_t width, char* out) {
+  char digits[20];
+  std::size_t len = 0;
+  // The magnitude of INT64_MIN does not fit in int64; compute it unsigned.
+  std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  do {
+    digits[len++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  const std::size_t needed = len + (v < 0 ? 1 : 0);
+  if (needed > width) {
+    std::memset(out, '*', width);
+    return false;
+  }
+  char* p = out;
+  while (p < out + (width - needed)) *p++ = ' ';
+  if (v < 0) *p++ = '-';
+  while (len > 0) *p++ = digits[--len];
+  return true;
+}
 
 // Integer (natural width) when written without a point and within 64 bits; otherwise
 // floating with natural width and as many decimals as digits after the point.
