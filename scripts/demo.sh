@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
-# Builds the program and runs its main job on the bundled sample download in a scratch
-# folder: the import is not skipped (answer N), every pause answered by end of input.
-# Prints the folder and the files the run wrote.
+# Installs what the build needs (Debian packages, only those missing), builds the program
+# and runs its main job on the bundled sample download in a scratch folder: the import is
+# not skipped (answer N), every pause answered by end of input; then writes the report of
+# that run. Prints the folder, the files the run wrote and where the report is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+packages=(cmake g++ make pkg-config libigraph-dev python3)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target wos-collab >/dev/null
 dir=$(mktemp -d "${TMPDIR:-/tmp}/wos-collab-demo.XXXXXX")
@@ -14,4 +28,6 @@ status=0
 printf 'N\n' | "$bin" > transcript.txt || status=$?
 echo "Ran in $dir (exit status $status). Screen transcript: $dir/transcript.txt"
 ls -l "$dir"
-exit "$status"
+[ "$status" -eq 0 ] || exit "$status"
+"$bin" report
+echo "Report: $dir/report/index.html"
