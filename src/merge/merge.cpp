@@ -24,7 +24,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "cli/exit_status.h"
+#include "values/exit_status.h"
 #include "import/download_format.h"
 #include "values/replacement_file.h"
 
