@@ -169,13 +169,19 @@ class Merge(unittest.TestCase):
     def setUpClass(cls):
         e2e.use_system_python()
 
+    def generated(self, work, records):
+        """The header and the records of a generated download of `records` records."""
+        path = os.path.join(work, "generated.txt")
+        if not e2e.generate(path, "--records", str(records), "--seed", "5"):
+            self.skipTest("wosgen.py not found")
+        with open(path, "rb") as f:
+            header, records = records_of(f.read())
+        os.remove(path)
+        return header, records
+
     def test_overlapping_parts_merge_back_into_the_download(self):
         work = e2e.scratch(self)
-        full = os.path.join(work, "full.txt")
-        if not e2e.generate(full, "--records", "60", "--seed", "5"):
-            self.skipTest("wosgen.py not found")
-        with open(full, "rb") as f:
-            header, records = records_of(f.read())
+        header, records = self.generated(work, 60)
         self.assertEqual(len(records), 60)
         # Two records without a UT, outside the overlaps.
         for k in (5, 50):
@@ -369,11 +375,7 @@ class Merge(unittest.TestCase):
         and interleaved: every paper keeps its full copy, in the place of its first copy;
         papers whose every copy lacks addresses keep their first copy."""
         work = e2e.scratch(self)
-        full_path = os.path.join(work, "full.txt")
-        if not e2e.generate(full_path, "--records", "30", "--seed", "5"):
-            self.skipTest("wosgen.py not found")
-        with open(full_path, "rb") as f:
-            header, full = records_of(f.read())
+        header, full = self.generated(work, 30)
         no_address = (3, 17)  # papers without C1 in every export
         for k in no_address:
             full[k] = [line for line in full[k] if not line.startswith(b"C1 ")]
