@@ -22,7 +22,8 @@ constexpr std::string_view kProgram = "wos-collab";
 
 // A command beside the full run. `run` receives the arguments after the command's name.
 // A command that returns kExitUsage has written one line naming the bad argument to
-// standard error; the usage follows it.
+// standard error; the pointer to --help follows it. A command's own options are read by
+// the command itself, so a new option needs its synopsis here and its reading there.
 struct Command {
   std::string_view name;
   std::string_view synopsis;  // the command with its arguments, as the usage shows it
@@ -47,9 +48,15 @@ const Command* find_command(std::string_view name) {
 
 bool is_help(std::string_view arg) { return arg == "-h" || arg == "--help"; }
 
-int usage_error(std::string_view line) {
-  std::cerr << kProgram << ": " << line << "\n\n" << usage();
+// After the line that names a bad argument, as git and curl do: where to read more.
+void point_to_help() {
+  std::cerr << "Try '" << kProgram << " --help'.\n";
   std::cerr.flush();
+}
+
+int usage_error(std::string_view line) {
+  std::cerr << kProgram << ": " << line << "\n";
+  point_to_help();
   return kExitUsage;
 }
 
@@ -75,7 +82,7 @@ int run_command(const Command& command, const std::vector<std::string>& args) {
     }
   }
   const int status = command.run(args);
-  if (status == kExitUsage) std::cerr << '\n' << usage();
+  if (status == kExitUsage) point_to_help();
   return status;
 }
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/exit_status.h"
+#include "values/exit_status.h"
 
 namespace wos::cli {
 

@@ -27,6 +27,8 @@ constexpr int kAfListArea = 8;  // af, ordered by au8.ntx (key "au")
 constexpr int kAuListArea = 9;  // au, ordered by au9.ntx (key "upper(au)")
 
 constexpr std::string_view kAddressTag = "C1 ";
+constexpr std::size_t kAddressWidth = 254;  // of CS
+constexpr std::int64_t kCountryWidth = 80;  // of COUNTRY
 constexpr std::string_view kReprintTag = "RP ";
 constexpr std::int64_t kReprintNumber = 999;
 
@@ -199,46 +201,87 @@ void CSAU(Pass3& p, Text& author_list, Text& paper_key, std::int64_t& address_nu
 
 // ---- Address lines -----------------------------------------------------------------------
 
-void append_address(const Pass3& p, std::string_view text, std::int64_t number, const Text& paper_key) {
+// The country an address gives, as the country pass takes it from CS: the part after the
+// last comma, without leading blanks, cut to the field's 80 characters.
+Text country_part(std::string_view address) {
+  return SUBSTR(LTRIM(SUBSTR(address, RAT(",", address) + 1)), 1, kCountryWidth);
+}
+
+// An address joined from this many lines or more, and longer than CS keeps, has its
+// country set here from the whole text: cut to CS's width, its last part would be a
+// fragment of the address and not its country.
+constexpr int kPiecesOfLongAddress = 3;
+
+void append_address(const Pass3& p, std::string_view text, std::int64_t number, const Text& paper_key,
+                    int pieces) {
   DBSELECTAREA(kCsArea);
   DBAPPEND();
   FIELD_SET(p.cs.cs, text);
   FIELD_SET(p.cs.csnr, Number::integer(number));
   FIELD_SET(p.cs.nr, paper_key);
+  if (pieces >= kPiecesOfLongAddress && text.size() > kAddressWidth)
+    FIELD_SET(p.cs.country, country_part(text));
 }
 
 // A bracketed line broken by normalisation: its pieces are glued without a separator,
-// and so is the first piece after them that opens no new bracket list.
-void glue_broken_address(const Pass3& p, Text& text) {
+// and so is the first piece after them that opens no new bracket list. Returns the number
+// of lines glued to the first.
+int glue_broken_address(const Pass3& p, Text& text) {
+  int glued = 0;
   DBSKIP(1);
   while (true) {
     const std::string_view piece = p.lines->text();
     if (!(contains(kContinuationMarker, piece) && p.lines->tag() == kContinuationTag && !DBEOF())) break;
     text += TRIM(piece);
+    ++glued;
     DBSKIP(1);
   }
   const std::string_view piece = p.lines->text();
-  if (!contains("[", piece) && p.lines->tag() == kContinuationTag) text += TRIM(piece);
+  if (!contains("[", piece) && p.lines->tag() == kContinuationTag) {
+    text += TRIM(piece);
+    ++glued;
+  }
   text = STRTRAN(text, kContinuationMarker, "");
+  return glued;
+}
+
+// A line without brackets broken by normalisation: the next line is glued to it without a
+// separator, and so is every further piece while the text so far ends in the marker (the
+// pieces of a line broken more than once). The cursor stays on the last piece glued.
+// Returns the number of lines glued to the first.
+int glue_broken_plain_address(const Pass3& p, Text& text) {
+  DBSELECTAREA(kDataArea);
+  DBSKIP(1);
+  text += TRIM(p.lines->text());
+  int glued = 1;
+  while (text.ends_with(kContinuationMarker)) {
+    DBSKIP(1);
+    if (DBEOF() || p.lines->tag() != kContinuationTag) {
+      DBSKIP(-1);
+      break;
+    }
+    text += TRIM(p.lines->text());
+    ++glued;
+  }
+  text = STRTRAN(text, kContinuationMarker, "");
+  return glued;
 }
 
 // The current line (C1 or a continuation line) is one address; moves past it.
 void handle_address_line(Pass3& p, std::int64_t& number, Text& paper_key) {
   const std::string_view line = p.lines->text();
   Text text = TRIM(line);
+  int pieces = 1;
   if (contains("[", text)) {
-    if (contains(kContinuationMarker, line)) glue_broken_address(p, text);
+    if (contains(kContinuationMarker, line)) pieces += glue_broken_address(p, text);
     const std::int64_t close = AT("]", text);
     Text author_list = close > 0 ? SUBSTR(text, 1, close - 1) : Text{};
     CSAU(p, author_list, paper_key, number);
     text = LTRIM(TRIM(close > 0 ? SUBSTR(text, close + 1) : text));
   } else if (contains(kContinuationMarker, text)) {
-    DBSELECTAREA(kDataArea);
-    DBSKIP(1);
-    text += TRIM(p.lines->text());
-    text = STRTRAN(text, kContinuationMarker, "");
+    pieces += glue_broken_plain_address(p, text);
   }
-  append_address(p, LTRIM(text), number, paper_key);
+  append_address(p, LTRIM(text), number, paper_key, pieces);
   DBSELECTAREA(kDataArea);
   if (p.lines->tag() != kReprintTag) DBSKIP(1);
 }
@@ -274,7 +317,7 @@ Text reprint_address(Text text) {
 
 void handle_reprint(Pass3& p, const Text& paper_key) {
   const Text text = reprint_address(read_reprint_lines(p));
-  if (above_blank(text)) append_address(p, text, kReprintNumber, paper_key);
+  if (above_blank(text)) append_address(p, text, kReprintNumber, paper_key, 1);
   DBSELECTAREA(kDataArea);
 }
 
@@ -315,14 +358,15 @@ void read_addresses(Pass3& p) {
 // ---- Countries ----------------------------------------------------------------------------
 
 // COUNTRY is the part after the last comma; a final period goes (from COUNTRY and from CS);
-// anything holding "USA", or a state code with a ZIP code, is "USA".
+// anything holding "USA", or a state code with a ZIP code, is "USA". A long address whose
+// country was set from its whole text keeps that part instead of CS's.
 void fill_countries(const Pass3& p) {
   DBSELECTAREA(kCsArea);
   DBGOTOP();
   while (!DBEOF()) {
     Text cs = FIELD_TEXT(p.cs.cs);
-    Text country = LTRIM(SUBSTR(cs, RAT(",", cs) + 1));
-    country = SUBSTR(country, 1, 80);
+    const Text whole_text_country = FIELD_TEXT(p.cs.country);
+    Text country = below_blank(TRIM(whole_text_country)) ? country_part(cs) : whole_text_country;
     Text trimmed = TRIM(country);
     if (trimmed.ends_with(".")) country = trimmed.substr(0, trimmed.size() - 1);
     const Text cs_trimmed = TRIM(cs);

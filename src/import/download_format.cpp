@@ -89,10 +89,34 @@ std::string_view without_bom(std::string_view s) {
   return s;
 }
 
-bool opens_record(std::string_view line) {
+// Where the text of a line starts: after the 0xFF/0xFE bytes the import drops.
+std::size_t past_dropped_bytes(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && (line[i] == '\xFF' || line[i] == '\xFE')) ++i;
-  return line.substr(i, kPublicationTag.size()) == kPublicationTag;
+  return i;
+}
+
+bool opens_record(std::string_view line) {
+  return line.substr(past_dropped_bytes(line), kPublicationTag.size()) == kPublicationTag;
+}
+
+std::vector<std::string_view> glued_first_line(std::string_view line) {
+  if (line.size() > kGluedLineLimit) return {};
+  const std::size_t bom = line.size() - without_bom(line).size();
+  const std::size_t start = bom + past_dropped_bytes(line.substr(bom));
+  const std::string_view text = line.substr(start);
+  if (!text.starts_with("FN ")) return {};
+  const std::size_t pt = text.find(" PT ", 2);
+  if (pt == std::string_view::npos) return {};
+  std::vector<std::string_view> pieces;
+  std::size_t from = 0;
+  if (const std::size_t vr = text.substr(0, pt).find(" VR ", 2); vr != std::string_view::npos) {
+    pieces.push_back(line.substr(0, start + vr));
+    from = start + vr + 1;
+  }
+  pieces.push_back(line.substr(from, start + pt - from));
+  pieces.push_back(line.substr(start + pt + 1));
+  return pieces;
 }
 
 void DownloadSniffer::feed(std::string_view bytes) {
@@ -102,6 +126,8 @@ void DownloadSniffer::feed(std::string_view bytes) {
   while (!bytes.empty()) {
     const auto* lf = static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
     const std::size_t part = lf != nullptr ? static_cast<std::size_t>(lf - bytes.data()) + 1 : bytes.size();
+    if (first_line_ && first_line_text_.size() <= kGluedLineLimit)
+      first_line_text_.append(bytes.substr(0, std::min(part, kGluedLineLimit + 1 - first_line_text_.size())));
     if (!line_classified_ && line_.size() < kLineHead)
       line_.append(bytes.substr(0, std::min(part, kLineHead - line_.size())));
     if (!line_classified_ && (lf != nullptr || line_.size() >= kLineHead)) {
@@ -109,6 +135,7 @@ void DownloadSniffer::feed(std::string_view bytes) {
       line_classified_ = true;
     }
     if (lf == nullptr) break;
+    if (first_line_) classify_first_line();
     bytes.remove_prefix(part);
     line_.clear();
     line_classified_ = false;
@@ -119,6 +146,18 @@ void DownloadSniffer::feed(std::string_view bytes) {
 void DownloadSniffer::finish() {
   if (!line_classified_ && !line_.empty()) classify_line(line_);
   line_classified_ = true;
+  if (first_line_) classify_first_line();
+  first_line_ = false;
+}
+
+// A glued first line opens the first record.
+void DownloadSniffer::classify_first_line() {
+  std::string_view line = first_line_text_;
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  has_record_ = has_record_ || !glued_first_line(line).empty();
+  first_line_text_.clear();
+  first_line_text_.shrink_to_fit();
 }
 
 void DownloadSniffer::classify_line(std::string_view line) {

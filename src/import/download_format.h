@@ -6,12 +6,18 @@
 // A record of a "Plain text" download starts at a line beginning "PT ". Lines end in LF
 // (a CR before it belongs to the line); a UTF-8 byte-order mark may open the file, and the
 // bytes 0xFF and 0xFE at the start of a line are passed over, as the import drops them.
+//
+// Older exports ("ISI Export Format") glue the header and the first record's type into
+// their first line: "FN ISI Export Format VR 1.0 PT J", then the first record's AU line.
+// Such a line stands for the three lines "FN ISI Export Format", "VR 1.0" and "PT J"; the
+// import, the check before it and the merge all read it so, and the first record counts.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wos {
 
@@ -40,6 +46,18 @@ std::string_view without_bom(std::string_view s);
 // record.
 bool opens_record(std::string_view line);
 
+// The longest first line that is looked at for a glued header; a real one is about 40
+// bytes. A longer first line is read as it stands.
+inline constexpr std::size_t kGluedLineLimit = 1 << 16;
+
+// The lines a glued first line stands for, each without a line end; empty when `line` is
+// not one. `line` is the whole first line without its line end (CR LF or LF), a byte-order
+// mark included (it stays at the start of the first piece). A glued line begins "FN "
+// (after the byte-order mark and any bytes 0xFF/0xFE) and holds " PT ": it is cut before
+// its first " PT " and, when " VR " comes before that, before the first " VR " too; the
+// blank at each cut goes. A line longer than kGluedLineLimit is not cut.
+std::vector<std::string_view> glued_first_line(std::string_view line);
+
 // Reads a download's bytes in order, in pieces of any size, and tells what it is. Holds a
 // few kilobytes whatever the size of the input.
 class DownloadSniffer {
@@ -58,9 +76,11 @@ class DownloadSniffer {
   static constexpr std::size_t kLineHead = 24;    // the first bytes of each line
 
   void classify_line(std::string_view line);
+  void classify_first_line();
 
   std::string head_;
-  std::string line_;  // the current line's first bytes
+  std::string first_line_text_;  // the first line, up to one byte over kGluedLineLimit
+  std::string line_;             // the current line's first bytes
   bool line_classified_ = false;
   bool first_line_ = true;
   std::uint64_t size_ = 0;

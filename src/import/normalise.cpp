@@ -12,6 +12,11 @@
 // So every line ends in CR LF, and a line is broken after each 100-byte block that holds
 // no LF; the next piece starts with three blanks and reads as a continuation line.
 //
+// A glued first line ("FN ISI Export Format VR 1.0 PT J", import/download_format.h) is
+// read as the lines it stands for, each ended as the first line is (CR LF or LF), before
+// the input is cut into blocks: data2.txt then holds the lines "FN ...", "VR ..." and
+// "PT ...", exactly as for a download that has them on lines of their own.
+//
 // Files are read and written in large chunks (a whole number of blocks), so memory does
 // not depend on the size of the input and there is no system call per block. Opening,
 // creating, reading and writing failures go to the failure handler with the file name
@@ -25,9 +30,12 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/progress.h"
+#include "import/download_format.h"
 #include "import/import.h"
 #include "import/import_common.h"
 #include "values/failure.h"
@@ -46,14 +54,16 @@ constexpr char kBreakMarker[] = {'|', '|', '|', kCR, kLF, ' ', ' ', ' '};
 // A block at most doubles when every byte is an LF, plus the marker.
 constexpr std::size_t kMaxBlockOutput = 2 * kBlockSize + sizeof(kBreakMarker);
 
-constexpr std::size_t kChunkBlocks = 10000;  // 1,000,000 bytes of input per read
+constexpr std::size_t kChunkSize = 10000 * kBlockSize;  // 1,000,000 bytes of input per read
+constexpr std::size_t kChunkSlack = 16;                 // room for the line ends a glued first line gains
 constexpr std::size_t kOutputCapacity = 1 << 21;
+static_assert(kChunkSize > kGluedLineLimit + 2, "the first read holds a whole glued first line");
 
 // data.txt, read a chunk at a time and handed out in blocks of 100 bytes. A block is
 // shorter only at the end of the input, exactly as a read of 100 bytes would give it.
 class BlockSource {
  public:
-  BlockSource() : chunk_(kChunkBlocks * kBlockSize) {
+  BlockSource() : chunk_(kChunkSize + kChunkSlack) {
     for (;;) {
       fd_ = ::open(kInputName, O_RDONLY | O_CLOEXEC);
       if (fd_ >= 0) {
@@ -76,7 +86,7 @@ class BlockSource {
 
   // The next block: its bytes and their number n (0..100).
   std::size_t next(const char*& bytes) {
-    if (pos_ == filled_) refill();
+    if (filled_ - pos_ < kBlockSize && fd_ >= 0) refill();
     const std::size_t n = std::min(kBlockSize, filled_ - pos_);
     bytes = chunk_.data() + pos_;
     pos_ += n;
@@ -84,11 +94,15 @@ class BlockSource {
   }
 
  private:
-  // Fills the chunk as far as the input goes; a read error ends the input.
+  // Moves the bytes not yet handed out to the front and fills the chunk after them as far
+  // as the input goes; a read error ends the input. The first fill reads a glued first
+  // line as the lines it stands for.
   void refill() {
-    pos_ = filled_ = 0;
-    while (fd_ >= 0 && filled_ < chunk_.size()) {
-      const ssize_t got = ::read(fd_, chunk_.data() + filled_, chunk_.size() - filled_);
+    std::memmove(chunk_.data(), chunk_.data() + pos_, filled_ - pos_);
+    filled_ -= pos_;
+    pos_ = 0;
+    while (fd_ >= 0 && filled_ < kChunkSize) {
+      const ssize_t got = ::read(fd_, chunk_.data() + filled_, kChunkSize - filled_);
       if (got > 0) {
         filled_ += static_cast<std::size_t>(got);
         progress_advance(static_cast<std::uint64_t>(got));
@@ -100,13 +114,38 @@ class BlockSource {
         fd_ = -1;
       }
     }
+    if (first_fill_) unglue_first_line();
+    first_fill_ = false;
+  }
+
+  // The first line, when it is glued, becomes its pieces, each ended as the line is.
+  void unglue_first_line() {
+    const std::string_view filled(chunk_.data(), filled_);
+    const std::size_t lf = filled.find(kLF);
+    if (lf == std::string_view::npos && fd_ >= 0) return;  // longer than any glued line
+    std::string_view line = filled.substr(0, lf);
+    const bool crlf = lf != std::string_view::npos && line.ends_with(kCR);
+    if (crlf) line.remove_suffix(1);
+    const std::vector<std::string_view> pieces = glued_first_line(line);
+    if (pieces.empty()) return;
+    std::string lines;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) lines += crlf ? "\r\n" : "\n";
+      lines += pieces[i];
+    }
+    // The pieces are the line less the cut blanks; each cut gains a line end instead.
+    const std::size_t grown = lines.size() - line.size();
+    std::memmove(chunk_.data() + line.size() + grown, chunk_.data() + line.size(), filled_ - line.size());
+    std::memcpy(chunk_.data(), lines.data(), lines.size());
+    filled_ += grown;
   }
 
   int fd_ = -1;
   std::uint64_t size_ = 0;
-  std::vector<char> chunk_;
+  std::vector<char> chunk_;  // kChunkSize bytes of input, and room to spare
   std::size_t pos_ = 0;
   std::size_t filled_ = 0;
+  bool first_fill_ = true;
 };
 
 // data2.txt, written a large buffer at a time. A write that does not go through raises

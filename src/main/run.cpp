@@ -8,7 +8,7 @@
 #include <string>
 
 #include "analysis/analysis.h"
-#include "cli/exit_status.h"
+#include "values/exit_status.h"
 #include "console/console.h"
 #include "console/lineout.h"
 #include "import/download_format.h"

@@ -12,7 +12,7 @@
 #include <iostream>
 #include <new>
 
-#include "cli/exit_status.h"
+#include "values/exit_status.h"
 #include "report/internal.h"
 #include "report/report.h"
 #include "tablestore/tablestore.h"

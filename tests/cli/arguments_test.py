@@ -40,6 +40,10 @@ class Arguments(unittest.TestCase):
             (["report", "--help"], 0, "Usage: wos-collab", None),
             (["report", "extra"], 2, None, "wos-collab report: unexpected argument 'extra'"),
             (["report", "--", "-x"], 2, None, "wos-collab report: unexpected argument '--'"),
+            (["merge"], 2, None, "wos-collab merge: merge needs at least one FILE"),
+            (["merge", "--bogus", "data.txt"], 2, None, "wos-collab merge: unknown option '--bogus'"),
+            (["merge", "-o"], 2, None, "wos-collab merge: option -o needs a file name"),
+            (["-C", ".", "merge", "-x", "data.txt"], 2, None, "wos-collab merge: unknown option '-x'"),
         ]
         for args, status, out, err in cases:
             with self.subTest(args=args):
@@ -51,10 +55,12 @@ class Arguments(unittest.TestCase):
                     self.assertEqual(stderr, "")
                 if err is not None:
                     self.assertEqual(stdout, "")
-                    first = stderr.split("\n")[0]
-                    self.assertIn(err, first)
-                    if status == 2 and "cannot work" not in err:
-                        self.assertIn("Usage: wos-collab", stderr)
+                    lines = stderr.split("\n")
+                    self.assertIn(err, lines[0])
+                    # One line naming the argument, then the pointer to --help (a folder
+                    # that cannot be used is no wrong argument: its one line says why).
+                    hint = [] if "cannot work" in err else ["Try 'wos-collab --help'."]
+                    self.assertEqual(lines[1:], hint + [""], stderr)
                 self.assertEqual(e2e.snapshot(self.study), self.before)
 
     def test_help_names_the_exit_statuses_and_files(self):

@@ -54,6 +54,19 @@ std::vector<Case> cases() {
       {"xls (OLE2)", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10), K::kExcelXls},
       {"zero bytes not in pairs", std::string("ab\0\0\0\0cd\0\0\0\0\0\0xy", 16), K::kNoRecords},
       {"other text", "Smith J (2021) A title. Journal 1:2-3\n", K::kNoRecords},
+      // A glued first line opens a record: a download of one record is one.
+      {"a glued first line", "FN ISI Export Format VR 1.0 PT J\nAU Smith, J\nER\n", K::kPlainText},
+      {"a glued first line, CR LF and a byte-order mark", kBom + "FN ISI Export Format VR 1.0 PT J\r\nER\r\n",
+       K::kPlainText},
+      {"a glued first line without VR", "FN ISI Export Format PT J\nER\n", K::kPlainText},
+      {"a glued first line without line end", "FN ISI Export Format VR 1.0 PT J", K::kPlainText},
+      {"a glued first line of 10,000 bytes", "FN " + std::string(10000, 'x') + " VR 1.0 PT J\nER\n",
+       K::kPlainText},
+      {"a first line longer than a glued one is looked at", "FN " + std::string(70000, 'x') + " PT J\nER\n",
+       K::kNoRecords},
+      {"a glued line that is not the first", "\nFN ISI Export Format VR 1.0 PT J\nER\n", K::kNoRecords},
+      {"FN and VR without PT", "FN ISI Export Format VR 1.0\nAU Smith, J\n", K::kNoRecords},
+      {"PT inside a title", "FN x\nTI The PT J of it\n", K::kNoRecords},
   };
 }
 
@@ -110,6 +123,43 @@ TEST_F(DownloadFile, OnlyARegularReadableFileWithoutRecordsIsReported) {
   EXPECT_EQ(download_without_records("none.txt"), DownloadKind::kRis);
   EXPECT_EQ(download_without_records("missing.txt"), std::nullopt);
   EXPECT_EQ(download_without_records("folder"), std::nullopt);
+}
+
+TEST(DownloadFormat, GluedFirstLine) {
+  const std::string bom = kBom;
+  const std::string long_text(10000, 'x');
+  // (first line, the lines it stands for; none when it is read as it stands)
+  const struct {
+    std::string line;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"FN ISI Export Format VR 1.0 PT J", {"FN ISI Export Format", "VR 1.0", "PT J"}},
+      {bom + "FN ISI Export Format VR 1.0 PT J", {bom + "FN ISI Export Format", "VR 1.0", "PT J"}},
+      {"\xFF\xFE"
+       "FN x VR 1.0 PT B",
+       {"\xFF\xFE"
+        "FN x",
+        "VR 1.0", "PT B"}},
+      {"FN ISI Export Format PT J", {"FN ISI Export Format", "PT J"}},
+      {"FN x VR 1.0 PT J VR 2 PT S", {"FN x", "VR 1.0", "PT J VR 2 PT S"}},
+      {"FN x PT J VR 1.0", {"FN x", "PT J VR 1.0"}},
+      {"FN " + long_text + " VR 1.0 PT J", {"FN " + long_text, "VR 1.0", "PT J"}},
+      {"FN " + std::string(kGluedLineLimit - 8, 'x') + " PT J",
+       {"FN " + std::string(kGluedLineLimit - 8, 'x'), "PT J"}},
+      {"FN " + std::string(kGluedLineLimit - 7, 'x') + " PT J", {}},
+      {"FN Clarivate Analytics Web of Science", {}},
+      {"FN ISI Export Format VR 1.0", {}},
+      {"FN x VR 1.0 PT", {}},
+      {"FNx PT J", {}},
+      {" FN x PT J", {}},
+      {"TI The PT J of it", {}},
+      {"PT J", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string_view> got = glued_first_line(c.line);
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.pieces) << c.line.substr(0, 40);
+  }
 }
 
 TEST(DownloadFormat, RecordStart) {

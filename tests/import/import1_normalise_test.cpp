@@ -105,6 +105,19 @@ std::vector<Case> cases() {
       {"ShortFileWithoutLf", "EF   ", "EF" + blanks(98) + "|||\r\n"},
       {"BlankOnlyLines", "   \n   \n", "   \r\n   \r\n"},
       {"NulBytesKept", std::string("A\0B\n", 4), std::string("A\0B\r\n", 5)},
+
+      // A glued first line is read as the lines it stands for, ended as it is.
+      {"GluedFirstLine", "FN ISI Export Format VR 1.0 PT J\nAU X\n",
+       "FN ISI Export Format\r\nVR 1.0\r\nPT J\r\nAU X\r\n"},
+      {"GluedFirstLineCrLfBom",
+       "\xEF\xBB\xBF"
+       "FN ISI Export Format VR 1.0 PT J\r\nAU X\r\n",
+       "\xEF\xBB\xBF"
+       "FN ISI Export Format\r\nVR 1.0\r\nPT J\r\nAU X\r\n"},
+      {"GluedFirstLineWithoutVr", "FN x PT J\nER\n", "FN x\r\nPT J\r\nER\r\n"},
+      {"GluedFirstLineAlone", "FN x VR 1.0 PT J", "FN x\r\nVR 1.0\r\nPT J"},
+      {"GluedLineNotFirst", "FN x\nFN x VR 1.0 PT J\n", "FN x\r\nFN x VR 1.0 PT J\r\n"},
+      {"FirstLineWithoutPt", "FN x VR 1.0\nPT J\n", "FN x VR 1.0\r\nPT J\r\n"},
   };
 }
 
@@ -175,6 +188,28 @@ TEST_F(Normalise, RandomInputsFollowTheSteps) {
     if (round % 3 == 0) input = STRTRAN(input, "\n", "\r\n");
     ASSERT_EQ(normalise(input), normalise_by_the_steps(input)) << "round " << round;
   }
+}
+
+// A glued first line gives exactly the bytes of the download with its header on lines of
+// their own, also where the lines that follow are broken (the blocks then start two bytes
+// later); a first line too long to be a glued one goes by the steps as it stands.
+TEST_F(Normalise, GluedFirstLineGivesTheBytesOfItsLines) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string records = "AU X\n" + L(150) + "\n" + L(199) + "\nER\n" + L(97) + "\r\n";
+  // (glued download, the same download with the header on three lines)
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"FN ISI Export Format VR 1.0 PT J\n" + records, "FN ISI Export Format\nVR 1.0\nPT J\n" + records},
+      {bom + "FN ISI Export Format VR 1.0 PT J\r\n" + STRTRAN(records, "\n", "\r\n"),
+       bom + "FN ISI Export Format\r\nVR 1.0\r\nPT J\r\n" + STRTRAN(records, "\n", "\r\n")},
+      {"FN " + chars(10000) + " VR 1.0 PT J\r\n" + records,
+       "FN " + chars(10000) + "\r\nVR 1.0\r\nPT J\r\n" + records},
+  };
+  for (const auto& [glued, lines] : cases) {
+    const std::string expected = normalise(lines);
+    EXPECT_EQ(normalise(glued), expected) << glued.substr(0, 40);
+  }
+  const std::string too_long = "FN " + chars(70000) + " VR 1.0 PT J\n" + records;
+  EXPECT_EQ(normalise(too_long), normalise_by_the_steps(too_long));
 }
 
 TEST_F(Normalise, ReplacesAnEarlierData2) {

@@ -8,6 +8,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import unittest
@@ -56,28 +57,45 @@ def ut_of(record):
 def summary(stderr):
     text = stderr.decode()
     numbers = {}
-    for what in ("records read", "duplicates dropped", "records without UT", "records written"):
+    for what in ("records read", "duplicates dropped", "short copies replaced", "records without UT",
+                 "records written"):
         numbers[what] = int(re.search(r"^  %s +(\d+)" % what, text, re.M).group(1))
     numbers["files"] = int(re.search(r"(\d+) files? merged", text).group(1))
     return numbers
 
 
+def glued(first_line):
+    """The lines a glued first line ("FN ... VR ... PT J") stands for, or None."""
+    text = first_line.lstrip(b"\xff\xfe")
+    prefix = first_line[:len(first_line) - len(text)]
+    if len(first_line) > 65536 or not text.startswith(b"FN ") or text.find(b" PT ", 2) < 0:
+        return None
+    pt = text.find(b" PT ", 2)
+    vr = text.find(b" VR ", 2, pt)
+    cuts = ([vr] if vr >= 0 else []) + [pt]
+    pieces, start = [], 0
+    for cut in cuts:
+        pieces.append(text[start:cut])
+        start = cut + 1
+    pieces.append(text[start:])
+    pieces[0] = prefix + pieces[0]
+    return pieces
+
+
 def merge_model(files):
     """What merge writes, and its counts, by the rules: a record runs from a line beginning
-    "PT " (after bytes 0xFF/0xFE) to its "ER" line, the next record or an "EF" line; only
-    lines whose first 512 bytes hold them whole are taken as ER, EF, UT, FN or VR lines."""
-    def whole(line):
-        return len(line) <= 512 if line.endswith(b"\n") else len(line) < 512
-
+    "PT " (after bytes 0xFF/0xFE) to its "ER" line, the next record or an "EF" line (lines of
+    any length); a glued first line is read as its pieces; of the copies of a UT the first
+    is kept, or the first later one with a C1 line in its place when the kept one has none."""
     def tag_line(line, tag):
         return line.startswith(tag) and not line[len(tag):].strip(b" \t\r\n")
 
     def has_tag(line, tag):
         return line.startswith(tag) and (len(line) == 2 or line[2:3] in (b" ", b"\r", b"\n"))
 
-    out, seen = b"", set()
-    counts = {"files": len(files), "records read": 0, "duplicates dropped": 0, "records without UT": 0,
-              "records written": 0}
+    out, kept = [], {}  # out: the header lines and the kept records; kept: UT -> (place, has C1)
+    counts = {"files": len(files), "records read": 0, "duplicates dropped": 0, "short copies replaced": 0,
+              "records without UT": 0, "records written": 0}
     newline = None
     for number, data in enumerate(files):
         if data.startswith(BOM):
@@ -87,44 +105,58 @@ def merge_model(files):
         file_newline = (b"\r\n" if ends[0].endswith(b"\r\n") else b"\n") if ends else b"\n"
         if number == 0:
             newline = file_newline
-        record, ut, before = None, None, True
+        if lines:
+            end = lines[0][len(lines[0].rstrip(b"\r\n")):] if lines[0].endswith(b"\n") else b""
+            pieces = glued(lines[0][:len(lines[0]) - len(end)])
+            if pieces:
+                inner = end if end else b"\n"
+                lines[:1] = [p + inner for p in pieces[:-1]] + [pieces[-1] + end]
+        record, ut, c1, before = None, None, False, True
 
-        def end(record, ut):
-            nonlocal out
+        def end_record(record, ut, c1):
             if not record[-1].endswith(b"\n"):
                 record[-1] += file_newline
             text = b"".join(record)
+            text += b"\r\n" if text.endswith(b"\r\n") else b"\n"
             counts["records read"] += 1
             if not ut:
                 counts["records without UT"] += 1
-            elif ut in seen:
+            elif ut not in kept:
+                kept[ut] = (len(out), c1)
+            elif c1 and not kept[ut][1]:
+                out[kept[ut][0]] = text
+                kept[ut] = (kept[ut][0], True)
+                counts["duplicates dropped"] += 1
+                counts["short copies replaced"] += 1
+                return
+            else:
                 counts["duplicates dropped"] += 1
                 return
-            seen.add(ut)
-            out += text + (b"\r\n" if text.endswith(b"\r\n") else b"\n")
+            out.append(text)
             counts["records written"] += 1
 
         for line in lines:
             if line.lstrip(b"\xff\xfe").startswith(b"PT "):
                 if record:
-                    end(record, ut)
-                record, ut, before = [line], None, False
+                    end_record(record, ut, c1)
+                record, ut, c1, before = [line], None, False, False
             elif record is not None:
-                if whole(line) and tag_line(line, b"EF"):
-                    end(record, ut)
+                if tag_line(line, b"EF"):
+                    end_record(record, ut, c1)
                     record = None
                     continue
                 record.append(line)
-                if not ut and whole(line) and has_tag(line, b"UT"):
+                if not ut and has_tag(line, b"UT"):
                     ut = line[2:].strip(b" \t\r\n")
-                if whole(line) and tag_line(line, b"ER"):
-                    end(record, ut)
+                c1 = c1 or has_tag(line, b"C1")
+                if tag_line(line, b"ER"):
+                    end_record(record, ut, c1)
                     record = None
-            elif before and number == 0 and whole(line) and (has_tag(line, b"FN") or has_tag(line, b"VR")):
-                out += line
+            elif before and number == 0 and (has_tag(line, b"FN") or has_tag(line, b"VR")):
+                out.append(line + (b"" if line.endswith(b"\n") else file_newline))
         if record:
-            end(record, ut)
-    return out + b"EF" + newline, counts
+            end_record(record, ut, c1)
+    return b"".join(out) + b"EF" + newline, counts
 
 
 def listing(folder):
@@ -137,13 +169,19 @@ class Merge(unittest.TestCase):
     def setUpClass(cls):
         e2e.use_system_python()
 
+    def generated(self, work, records):
+        """The header and the records of a generated download of `records` records."""
+        path = os.path.join(work, "generated.txt")
+        if not e2e.generate(path, "--records", str(records), "--seed", "5"):
+            self.skipTest("wosgen.py not found")
+        with open(path, "rb") as f:
+            header, records = records_of(f.read())
+        os.remove(path)
+        return header, records
+
     def test_overlapping_parts_merge_back_into_the_download(self):
         work = e2e.scratch(self)
-        full = os.path.join(work, "full.txt")
-        if not e2e.generate(full, "--records", "60", "--seed", "5"):
-            self.skipTest("wosgen.py not found")
-        with open(full, "rb") as f:
-            header, records = records_of(f.read())
+        header, records = self.generated(work, 60)
         self.assertEqual(len(records), 60)
         # Two records without a UT, outside the overlaps.
         for k in (5, 50):
@@ -166,8 +204,8 @@ class Merge(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout, b"")
         self.assertEqual(summary(done.stderr), {
-            "files": 4, "records read": 75, "duplicates dropped": 15, "records without UT": 2,
-            "records written": 60})
+            "files": 4, "records read": 75, "duplicates dropped": 15, "short copies replaced": 0,
+            "records without UT": 2, "records written": 60})
         self.assertIn("every record of 'savedrecs(3).txt' was in an earlier file", done.stderr.decode())
         merged = e2e.read(work, "merged.txt")
         # Each record keeps its own line ends: 0..24 from the LF part, 25..59 from CR LF ones.
@@ -202,15 +240,17 @@ class Merge(unittest.TestCase):
 
     def test_awkward_files_against_a_model(self):
         """Random files of awkward lines (CR LF and LF mixed, no line end at the end, an EF
-        or a new PT inside a record, lines longer than the 512 bytes looked at, long UT
-        lines, bytes 0xFF and 0xFE before PT, byte-order marks) merged by the program and by
-        a model of the rules below; OUT must be what the model writes."""
+        or a new PT inside a record, long lines, long UT, ER and EF lines, bytes 0xFF and 0xFE
+        before PT, byte-order marks, glued first lines, copies with and without C1) merged
+        by the program and by a model of the rules; OUT must be what the model writes."""
         rng = random.Random(13)
         pieces = [b"PT J", b"\xfePT B", b"ER", b"ER  ", b"EF", b"FN x", b"VR 1.0", b"AU Doe, J", b"   Roe, R",
                   b"", b"UT WOS:1", b"UT WOS:2", b"UT  WOS:3 ", b"UT", b"UT " + b"9" * 600, b"AB " + b"a" * 509,
-                  b"AB " + b"b" * 510, b"ERR", b" PT J", b"XX \r"]
+                  b"AB " + b"b" * 510, b"ERR", b" PT J", b"XX \r", b"UT WOS:" + b"7" * 100000,
+                  b"ER" + b" " * 700, b"EF" + b" " * 600 + b"\t", b"ER" + b" " * 600 + b"x", b"C1 Univ X, Spain.",
+                  b"C1", b"C1x", b"FN " + b"f" * 10000, b"FN ISI Export Format VR 1.0 PT J", b"FN x PT S"]
         work = e2e.scratch(self)
-        for case in range(80):
+        for case in range(120):
             files = []
             for _ in range(rng.randint(1, 3)):
                 lines = [rng.choice(pieces) + rng.choice([b"\n", b"\r\n"]) for _ in range(rng.randint(1, 14))]
@@ -324,12 +364,141 @@ class Merge(unittest.TestCase):
                 done = merge(work, *args)
                 self.assertEqual(done.returncode, 2)
                 err = done.stderr.decode()
-                self.assertTrue(err.startswith("wos-collab merge: " + message), err)
-                self.assertIn("Usage: wos-collab", err)
+                self.assertEqual(err, "wos-collab merge: %s\nTry 'wos-collab --help'.\n" % message)
                 self.assertEqual(os.listdir(work), [])
         done = merge(work, "--help")
         self.assertEqual(done.returncode, 0)
         self.assertIn(b"merge [-o OUT] FILE...", done.stdout)
+
+    def test_the_full_copy_of_a_record_is_kept_in_the_first_copys_place(self):
+        """Short exports (no C1, no RP) and full exports of the same papers, in both orders
+        and interleaved: every paper keeps its full copy, in the place of its first copy;
+        papers whose every copy lacks addresses keep their first copy."""
+        work = e2e.scratch(self)
+        header, full = self.generated(work, 30)
+        no_address = (3, 17)  # papers without C1 in every export
+        for k in no_address:
+            full[k] = [line for line in full[k] if not line.startswith(b"C1 ")]
+
+        def short(record):
+            out, skipping = [], False
+            for line in record:
+                skipping = line[:3] in (b"C1 ", b"RP ") or (skipping and line.startswith(b"   "))
+                if not skipping:
+                    out.append(line)
+            return out
+
+        shorts = [short(r) for r in full]
+        self.assertTrue(all(r != s for k, (r, s) in enumerate(zip(full, shorts)) if k not in no_address))
+        fuller = [full[k] if k not in no_address else shorts[k] for k in range(30)]
+        # (files as (first record, last record + 1, short?), the records OUT holds, replaced)
+        cases = [
+            ([(0, 30, True), (0, 30, False)], fuller, 28),
+            ([(0, 30, False), (0, 30, True)], full, 0),
+            ([(0, 20, True), (10, 30, False), (0, 30, True)], shorts[:10] + fuller[10:20] + full[20:], 9),
+            ([(0, 10, True), (0, 10, True), (5, 15, False), (0, 15, False)], fuller[:15], 9),
+        ]
+        for files, records, replaced in cases:
+            with self.subTest(files=files):
+                names = []
+                for i, (first, last, is_short) in enumerate(files):
+                    names.append("part%d.txt" % i)
+                    with open(os.path.join(work, names[-1]), "wb") as f:
+                        f.write(download(header, (shorts if is_short else full)[first:last]))
+                done = merge(work, "-o", "merged.txt", *names)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                read = sum(last - first for first, last, _ in files)
+                self.assertEqual(summary(done.stderr), {
+                    "files": len(files), "records read": read, "duplicates dropped": read - len(records),
+                    "short copies replaced": replaced, "records without UT": 0, "records written": len(records)})
+                self.assertEqual(e2e.read(work, "merged.txt"), download(header, records))
+
+    def test_named_pipes_and_process_substitution(self):
+        """Each input is opened and read once, so a named pipe or `<(...)` gives all of its
+        records, and OUT is what the same files give."""
+        work = e2e.scratch(self)
+        shutil.copyfile(e2e.SAMPLE, os.path.join(work, "a.txt"))
+        glued = os.path.join(e2e.SOURCE, "tests", "fixtures", "import", "glued_header.txt")
+        shutil.copyfile(glued, os.path.join(work, "b.txt"))
+        expected = merge(work, "-o", "files.txt", "a.txt", "b.txt")
+        self.assertEqual(expected.returncode, 0, expected.stderr)
+        for name in ("pipe_a", "pipe_b"):
+            os.mkfifo(os.path.join(work, name))
+        writer = subprocess.Popen(["sh", "-c", "cat a.txt > pipe_a; cat b.txt > pipe_b"], cwd=work,
+                                  start_new_session=True)
+        # Should a merge hang, the writer and its cat are not left waiting at the pipe.
+        self.addCleanup(lambda: writer.poll() is None and os.killpg(writer.pid, signal.SIGKILL))
+        done = merge(work, "-o", "pipes.txt", "pipe_a", "pipe_b")
+        writer.wait(timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(summary(done.stderr), summary(expected.stderr))
+        self.assertEqual(e2e.read(work, "pipes.txt"), e2e.read(work, "files.txt"))
+
+        done = subprocess.run(["bash", "-c", '"$0" merge -o substituted.txt <(cat a.txt) <(cat b.txt)', e2e.BINARY],
+                              cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(e2e.read(work, "substituted.txt"), e2e.read(work, "files.txt"))
+        self.assertEqual(sorted(os.listdir(work)),
+                         ["a.txt", "b.txt", "files.txt", "pipe_a", "pipe_b", "pipes.txt", "substituted.txt"])
+
+    def test_glued_first_lines(self):
+        """A download whose first line is glued ("FN ISI Export Format VR 1.0 PT J") merges as
+        the same download with its header on lines of its own, first or later, with LF or CR LF
+        and with or without a byte-order mark; a download of one glued record is one."""
+        work = e2e.scratch(self)
+        with open(os.path.join(e2e.SOURCE, "tests", "fixtures", "import", "glued_header.txt"), "rb") as f:
+            glued = f.read()
+        rest = glued.split(b"\n", 1)[1]
+        lines = b"FN ISI Export Format\nVR 1.0\nPT J\n" + rest
+        one = glued[:glued.index(b"\nER\n") + 4] + b"\nEF\n"
+        with open(e2e.SAMPLE, "rb") as f:
+            sample = f.read()
+        # (the files, the files with the header on lines of their own)
+        cases = [
+            ([glued], [lines]),
+            ([glued.replace(b"\n", b"\r\n")], [lines.replace(b"\n", b"\r\n")]),
+            ([BOM + glued.replace(b"\n", b"\r\n")], [BOM + lines.replace(b"\n", b"\r\n")]),
+            ([sample, BOM + glued], [sample, BOM + lines]),
+            ([b"FN ISI Export Format PT J\n" + rest], [b"FN ISI Export Format\nPT J\n" + rest]),
+            ([one], [b"FN ISI Export Format\nVR 1.0\nPT J\n" + one.split(b"\n", 1)[1]]),
+        ]
+        for files, expected in cases:
+            with self.subTest(first=files[0][:40]):
+                outs = []
+                for label, contents in (("glued", files), ("lines", expected)):
+                    names = []
+                    for i, data in enumerate(contents):
+                        names.append("%s%d.txt" % (label, i))
+                        with open(os.path.join(work, names[-1]), "wb") as f:
+                            f.write(data)
+                    done = merge(work, "-o", label + ".out", *names)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    outs.append((e2e.read(work, label + ".out"), summary(done.stderr)))
+                self.assertEqual(outs[0], outs[1])
+                records = sum(data.count(b"\nPT ") + data.startswith(b"PT ") for data in expected)
+                self.assertEqual(outs[0][1]["records read"], records)
+
+    def test_a_full_folder_is_named(self):
+        """When OUT's folder fills up while the records wait there, the message names that
+        folder; OUT and the folder are left as they were. (Needs a small file system of its
+        own: mounted when the test may, skipped otherwise.)"""
+        work = e2e.scratch(self)
+        small = os.path.join(work, "small")
+        os.mkdir(small)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", small],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("cannot mount a small file system here")
+        self.addCleanup(subprocess.run, ["umount", small])
+        big = os.path.join(work, "big.txt")
+        if not e2e.generate(big, "--records", "400", "--seed", "3"):
+            self.skipTest("wosgen.py not found")
+        with open(os.path.join(small, "data.txt"), "wb") as f:
+            f.write(b"the earlier data.txt\n")
+        done = merge(small, big)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.decode(), "wos-collab merge: cannot keep the merged records in a temporary "
+                         "file in the folder '%s': No space left on device\n" % small)
+        self.assertEqual(listing(small), {"data.txt": b"the earlier data.txt\n"})
 
     def test_huge_lines_are_streamed(self):
         """A line of 16 MB and one of 64 MB: without a record the file is refused, as the

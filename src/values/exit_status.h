@@ -1,4 +1,6 @@
-// The exit statuses of the program, the same for the full run and every command.
+// The exit statuses of the program, the same for the full run and every command. They
+// live on the ground floor so that the run, the commands and the command line all use
+// them without knowing of each other.
 #pragma once
 
 namespace wos {

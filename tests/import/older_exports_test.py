@@ -1,0 +1,115 @@
+"""Downloads as older exports write them, imported whole (answer N):
+
+- the glued first line of the "ISI Export Format" ("FN ISI Export Format VR 1.0 PT J"):
+  the run gives every file, byte for byte, of the same download with its header on lines
+  of its own, so the first record is imported like every other;
+- addresses without author brackets that normalisation broke into three or more pieces:
+  every piece belongs to the address, and the country is the address's own, also when
+  the address is longer than the 254 bytes `cs` keeps of it."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import wos_e2e as e2e  # noqa: E402
+
+FIXTURES = os.path.join(e2e.SOURCE, "tests", "fixtures", "import")
+BOM = b"\xef\xbb\xbf"
+
+
+def fixture(name):
+    with open(os.path.join(FIXTURES, name), "rb") as f:
+        return f.read()
+
+
+def full_run(test, download):
+    """The folder of a full run (answer N) on `download`, and its transcript."""
+    folder = e2e.scratch(test, "wos-older-")
+    with open(os.path.join(folder, "data.txt"), "wb") as f:
+        f.write(download)
+    done = e2e.run_program(folder, b"N\n")
+    test.assertEqual(done.returncode, 0, done.stderr)
+    return folder, done.stdout
+
+
+def files_of(folder):
+    return {name: e2e.masked(os.path.join(folder, name)) for name in sorted(os.listdir(folder))
+            if name != "data.txt"}
+
+
+def text(image):
+    return e2e.text(image).decode("latin-1")
+
+
+class GluedFirstLine(unittest.TestCase):
+    def test_the_run_is_that_of_the_header_on_its_own_lines(self):
+        glued = fixture("glued_header.txt")
+        first, rest = glued.split(b"\n", 1)
+        self.assertEqual(first, b"FN ISI Export Format VR 1.0 PT J")
+        records = rest.count(b"\nPT ") + 1
+        # (what, glued download, the same download with its header on lines of its own)
+        cases = [
+            ("LF", glued, b"FN ISI Export Format\nVR 1.0\nPT J\n" + rest),
+            ("CR LF", glued.replace(b"\n", b"\r\n"), b"FN ISI Export Format\r\nVR 1.0\r\nPT J\r\n"
+             + rest.replace(b"\n", b"\r\n")),
+            ("CR LF and byte-order mark", BOM + glued.replace(b"\n", b"\r\n"),
+             BOM + b"FN ISI Export Format\r\nVR 1.0\r\nPT J\r\n" + rest.replace(b"\n", b"\r\n")),
+            ("LF and byte-order mark", BOM + glued, BOM + b"FN ISI Export Format\nVR 1.0\nPT J\n" + rest),
+            ("without VR", b"FN ISI Export Format PT J\n" + rest, b"FN ISI Export Format\nPT J\n" + rest),
+        ]
+        for what, glued_download, lines_download in cases:
+            with self.subTest(what):
+                glued_folder, glued_screens = full_run(self, glued_download)
+                lines_folder, lines_screens = full_run(self, lines_download)
+                self.assertEqual(glued_screens, lines_screens)
+                got, expected = files_of(glued_folder), files_of(lines_folder)
+                self.assertEqual(sorted(got), sorted(expected))
+                for name in expected:
+                    self.assertEqual(got[name], expected[name], name)
+                core = e2e.Table(os.path.join(glued_folder, "core.dbf")).rows()
+                self.assertEqual(len(core), records)
+                self.assertEqual(text(core[0]["UT"]), rest.split(b"\nUT ")[1].split(b"\n")[0].decode())
+
+    def test_a_download_of_one_glued_record_is_imported(self):
+        glued = fixture("glued_header.txt")
+        one = glued[:glued.index(b"\nER\n") + 4] + b"\nEF\n"
+        ut = one.split(b"\nUT ")[1].split(b"\n")[0].decode()
+        for download in (one, BOM + one.replace(b"\n", b"\r\n")):
+            folder, _ = full_run(self, download)
+            self.assertEqual([text(r["UT"]) for r in e2e.Table(os.path.join(folder, "core.dbf")).rows()], [ut])
+
+
+class LongAddresses(unittest.TestCase):
+    def test_every_piece_belongs_to_the_address_and_its_country_stays(self):
+        folder, _ = full_run(self, fixture("long_addresses.txt"))
+        got = [(text(r["NR"]), e2e.num(r["CSNR"]), text(r["COUNTRY"]), len(text(r["CS"])))
+               for r in e2e.Table(os.path.join(folder, "cs.dbf")).rows()]
+        self.assertEqual(got, [
+            ("n1", 1, "Argentina", 254),  # 297 bytes in three pieces, no brackets
+            ("n1", 2, "Chile", 41),       # its RP, the same as this one, is dropped
+            ("n2", 1, "Mexico", 139),     # two pieces, as always
+            ("n2", 2, "Argentina", 55),
+            ("n3", 1, "Brazil", 254),     # 320 bytes with brackets, 292 after them
+            ("n4", 1, "Chile", 41),
+            ("n4", 2, "Argentina", 254),  # the long address second
+        ])
+        words = [text(r["WORD"]) for r in e2e.Table(os.path.join(folder, "words.dbf")).rows()]
+        self.assertEqual(words, ["Argentina", "Brazil", "Chile", "Mexico"])
+        links = [(text(r["NR"]), e2e.num(r["CSNR"])) for r in e2e.Table(os.path.join(folder, "csau.dbf")).rows()]
+        self.assertEqual(links, [("n3", 1), ("n3", 1)])
+
+    def test_an_address_of_100000_bytes(self):
+        body = b"".join(b"Lab %d, " % i for i in range(12000))[:100000]
+        records = b""
+        for k, address in enumerate([body + b"Montevideo, Uruguay.", b"[Perez, Juan] " + body + b"Lima, Peru."]):
+            records += (b"PT J\nAU Perez, J\nAF Perez, Juan\nTI Address %d\nC1 " % k + address
+                        + b"\n   Univ Chile, Santiago, Chile.\nUT WOS:%d\nER\n\n" % k)
+        folder, _ = full_run(self, b"FN Clarivate Analytics Web of Science\nVR 1.0\n" + records + b"EF\n")
+        got = [(text(r["NR"]), e2e.num(r["CSNR"]), text(r["COUNTRY"]))
+               for r in e2e.Table(os.path.join(folder, "cs.dbf")).rows()]
+        self.assertEqual(got, [("n1", 1, "Uruguay"), ("n1", 2, "Chile"), ("n2", 1, "Peru"), ("n2", 2, "Chile")])
+
+
+if __name__ == "__main__":
+    unittest.main()
