@@ -34,6 +34,7 @@ span.swatch { display: inline-block; width: 11px; height: 11px; margin-right: 6p
 .note { color: #4d4d4d; font-size: 13px; max-width: 640px; }
 code { font-size: 14px; }
 span.code { color: #4d4d4d; font-size: 12px; margin-left: 4px; }
+div.wide { overflow-x: auto; }
 )";
 
 std::string h(std::string_view bytes) { return xml_text(valid_utf8(bytes)); }
@@ -331,8 +332,8 @@ std::string index_html(const Collaboration& run, const std::string& svg) {
       "<div class=\"columns\">\n<div>\n<h2>Result of the analysis</h2>\n" + result_numbers(run) + "</div>\n";
   out += "<div>\n<h2>Counts</h2>\n" + counts(run) + "</div>\n</div>\n";
   out += "<h2>Network</h2>\n<figure>\n" + svg + "</figure>\n";
-  out += "<h2>Countries with most papers</h2>\n" + top_countries(run);
-  out += "<h2>Links with most papers</h2>\n" + top_links(run);
+  out += "<h2>Countries with most papers</h2>\n<div class=\"wide\">\n" + top_countries(run) + "</div>\n";
+  out += "<h2>Links with most papers</h2>\n<div class=\"wide\">\n" + top_links(run) + "</div>\n";
   out += not_recognised(run);
   out += "<h2>Years</h2>\n<div class=\"columns\">\n<div>\n" + years_table(run) + "</div>\n<div>\n" +
          "<p class=\"note\">International share: publications with 2 or more countries among those with a "
