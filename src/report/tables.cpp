@@ -46,6 +46,20 @@ std::string count_text(std::int64_t n) { return std::to_string(n); }
 // The width of WORD: names of the vocabulary are cut there.
 constexpr std::int64_t kWordWidth = 50;
 
+// A paper key (the 8 bytes of NR) as one number that sorts as the bytes do.
+using PaperKey = std::uint64_t;
+PaperKey paper_key(std::string_view nr) {
+  PaperKey k = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    k = k << 8 | (i < nr.size() ? static_cast<unsigned char>(nr[i]) : 0x20u);
+  return k;
+}
+std::string key_text(PaperKey k) {
+  std::string s(8, ' ');
+  for (std::size_t i = 8; i-- > 0; k >>= 8) s[i] = static_cast<char>(k & 0xFF);
+  return s;
+}
+
 std::int64_t checked_add(std::int64_t a, std::int64_t b, const char* file) {
   std::int64_t r = 0;
   if (__builtin_add_overflow(a, b, &r)) throw ReportError{file, "its counts are too large to add up"};
@@ -160,7 +174,7 @@ void warn_unused_lines(const countries::Identity& identity, const Options& optio
 // The distinct paper keys of cs1 in the matrix's row order (ascending 8-byte keys), with
 // the number of addresses of each.
 struct PaperKeys {
-  std::vector<std::string> keys;
+  std::vector<PaperKey> keys;
   std::vector<std::int64_t> addresses;
 };
 
@@ -168,9 +182,9 @@ PaperKeys read_paper_keys() {
   const char* file = "cs1.dbf";
   open_table(file);
   const int nr = field_of(file, "NR", false, 8);
-  std::vector<std::string> all;
+  std::vector<PaperKey> all;
   all.reserve(LASTREC());
-  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) all.push_back(FIELD_TEXT(nr));
+  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) all.push_back(paper_key(FIELD_TEXT(nr)));
   DBCLOSEAREA();
   std::sort(all.begin(), all.end());
   PaperKeys p;
@@ -187,8 +201,8 @@ PaperKeys read_paper_keys() {
 // Every address of cs1 with its country: the distinct countries in the order the
 // analysis's index sorts them (their 80 bytes), and the addresses by paper key.
 struct AddressCountries {
-  std::vector<Text> countries;                                 // 80 bytes each
-  std::vector<std::pair<std::string, std::size_t>> addresses;  // (key, country), by key
+  std::vector<Text> countries;                              // 80 bytes each
+  std::vector<std::pair<PaperKey, std::size_t>> addresses;  // (key, country), by key
 };
 
 AddressCountries read_address_countries() {
@@ -197,10 +211,10 @@ AddressCountries read_address_countries() {
   const int nr = field_of(file, "NR", false, 8);
   const int country = field_of(file, "COUNTRY", false, 80);
   std::map<Text, std::size_t> distinct;
-  std::vector<std::pair<std::string, Text>> all;
+  std::vector<std::pair<PaperKey, Text>> all;
   all.reserve(LASTREC());
   for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
-    all.emplace_back(FIELD_TEXT(nr), FIELD_TEXT(country));
+    all.emplace_back(paper_key(FIELD_TEXT(nr)), FIELD_TEXT(country));
     distinct.emplace(all.back().second, 0);
   }
   DBCLOSEAREA();
@@ -226,9 +240,9 @@ struct CoreRecord {
 };
 
 struct Core {
-  std::vector<YearRow> years;                          // sorted
-  std::unordered_map<std::string, CoreRecord> of_key;  // paper key -> its first record
-  std::vector<Text> reprint_countries;                 // distinct, in the form of a name
+  std::vector<YearRow> years;                       // sorted
+  std::unordered_map<PaperKey, CoreRecord> of_key;  // paper key -> its first record
+  std::vector<Text> reprint_countries;              // distinct, in the form of a name
   std::int64_t publications = 0;
 };
 
@@ -258,13 +272,17 @@ void sort_years(Core& core) {
 // The country of a reprint address (the first line of RP, as core holds it): the first
 // address when it lists several (separated by ";"), its last comma-separated part made a
 // country as the import and the analysis make an address's country, cut to `width` bytes
-// as the names are. "" when there is none.
-Text reprint_country(std::string_view rp, std::int64_t width) {
+// as the names are. "" when there is none. Only the last part matters, and reprint
+// addresses end in few distinct ones: `known` keeps them.
+Text reprint_country(std::string_view rp, std::int64_t width, std::unordered_map<std::string, Text>& known) {
   std::string_view first = trimmed(rp);
   first = first.substr(0, first.find(';'));
   if (trimmed(ltrimmed(first)).empty()) return {};
-  const Text word = analysis::vocabulary_word(address_country(first));
-  return TRIM(SUBSTR(word, 1, width));
+  const std::size_t comma = first.rfind(',');
+  const std::string_view last = comma == std::string_view::npos ? first : first.substr(comma + 1);
+  const auto [it, added] = known.try_emplace(std::string(last));
+  if (added) it->second = TRIM(SUBSTR(analysis::vocabulary_word(address_country(last)), 1, width));
+  return it->second;
 }
 
 Core read_core(std::int64_t name_width) {
@@ -277,6 +295,7 @@ Core read_core(std::int64_t name_width) {
   Core core;
   std::map<std::string, std::size_t> row_of_year;
   std::unordered_map<std::string, std::int64_t> reprint_of_rp;
+  std::unordered_map<std::string, Text> known_countries;
   for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
     const std::string year = STRTRAN(FIELD_TEXT(py), " ", "");
     auto [it, added] = row_of_year.emplace(year, core.years.size());
@@ -285,14 +304,14 @@ Core read_core(std::int64_t name_width) {
     ++core.publications;
     const Number cited = FIELD_NUM(tc);
     CoreRecord record{it->second, cited.is_integer ? cited.i : 0, -1};
-    const Text country = reprint_country(FIELD_TEXT(rp), name_width);
+    const Text country = reprint_country(FIELD_TEXT(rp), name_width, known_countries);
     if (!country.empty()) {
       auto [r, new_country] =
           reprint_of_rp.emplace(country, static_cast<std::int64_t>(core.reprint_countries.size()));
       if (new_country) core.reprint_countries.push_back(country);
       record.reprint = r->second;
     }
-    core.of_key.emplace(FIELD_TEXT(nr), record);  // the first record of a key counts
+    core.of_key.emplace(paper_key(FIELD_TEXT(nr)), record);  // the first record of a key counts
   }
   DBCLOSEAREA();
   sort_years(core);
@@ -311,11 +330,11 @@ void count_corresponding(Collaboration& run, const Core& core, const countries::
 }
 
 // What the figures need of a publication that cs1 names.
-Publication publication_of(const Core& core, const std::string& key) {
+Publication publication_of(const Core& core, PaperKey key) {
   const auto it = core.of_key.find(key);
   if (it == core.of_key.end())
-    throw ReportError{"core.dbf",
-                      "has no publication " + shown(TRIM(key)) + ", which cs1.dbf names: " + kDifferentRuns};
+    throw ReportError{"core.dbf", "has no publication " + shown(TRIM(key_text(key))) +
+                                      ", which cs1.dbf names: " + kDifferentRuns};
   return Publication{it->second.year, it->second.citations, std::nullopt};
 }
 
@@ -364,13 +383,13 @@ analysis::MatrixSums read_matrix(std::size_t n, const PaperKeys& keys, const Cor
       by_name.emplace_back(static_cast<std::size_t>(j - 1), c.i);
       total = checked_add(total, c.i, file);
     }
-    const std::string& key = keys.keys[r];
+    const PaperKey key = keys.keys[r];
     if (total != keys.addresses[r])
       throw ReportError{file, "row " + std::to_string(r + 1) + " counts " + count_text(total) +
                                   " addresses, but cs1.dbf holds " + count_text(keys.addresses[r]) +
-                                  " for publication " + shown(TRIM(key)) + ": " + kDifferentRuns};
+                                  " for publication " + shown(TRIM(key_text(key))) + ": " + kDifferentRuns};
     sums.add_record(counts);
-    figures.add(key, by_name, publication_of(core, key));
+    figures.add(key_text(key), by_name, publication_of(core, key));
   }
   DBCLOSEAREA();
   return sums;
@@ -481,11 +500,11 @@ void read_from_addresses(Collaboration& run, const Vocabulary& v, const Options&
   FigureBuilder figures(run, false);
   NameCounts counts;
   for (std::size_t i = 0; i < a.addresses.size();) {
-    const std::string& key = a.addresses[i].first;
+    const PaperKey key = a.addresses[i].first;
     counts.clear();
     for (; i < a.addresses.size() && a.addresses[i].first == key; ++i)
       counts.emplace_back(a.addresses[i].second, 1);
-    figures.add(key, counts, publication_of(core, key));
+    figures.add(key_text(key), counts, publication_of(core, key));
   }
   count_corresponding(run, core, identity);
   figures.finish({});
