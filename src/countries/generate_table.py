@@ -169,18 +169,17 @@ def write(args, countries, iso_names, spellings):
                                                       ("alpha2", "alpha3", "former", "numeric", "display")))
     out.append("};")
     out.append("")
-    out.append("// ISO names (name, common name, official name, display name; then the names of former")
-    out.append("// countries that live on under today's code), and the country each names.")
-    out.append("inline constexpr NamedCountry kIsoNames[] = {")
-    for name, k in iso_names:
-        out.append("    {%s, %d}," % (literal(name), k))
-    out.append("};")
-    out.append("")
-    out.append("// The Web of Science's spellings (spellings.txt), in its order.")
-    out.append("inline constexpr NamedCountry kSpellings[] = {")
-    for name, k in spellings:
-        out.append("    {%s, %d}," % (literal(name), k))
-    out.append("};")
+    named = [("kIsoNames", iso_names, ["ISO names (name, common name, official name, display name; then the names of "
+                                       "former", "countries that live on under today's code), and the country each "
+                                       "names."]),
+             ("kSpellings", spellings, ["The Web of Science's spellings (spellings.txt), in its order."])]
+    for array, entries, comment in named:
+        out += ["// " + line for line in comment]
+        out.append("inline constexpr NamedCountry %s[] = {" % array)
+        out += ["    {%s, %d}," % (literal(name), k) for name, k in entries]
+        out.append("};")
+        out.append("")
+    out.pop()
     text = "\n".join(out) + "\n"
     temporary = args.output + ".tmp"
     with open(temporary, "w", encoding="utf-8", newline="\n") as f:
