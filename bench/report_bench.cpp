@@ -213,7 +213,7 @@ void large_download(int repetitions) {
     read.push_back(a);
     network.push_back(b);
   }
-  std::printf("  read matrix + core %.3f s; report %.3f s, ratio %.2f (target <= 2)\n", median(baseline),
+  std::printf("  read matrix, cs1 and core %.3f s; report %.3f s, ratio %.2f (target <= 2)\n", median(baseline),
               median(report), median(report) / median(baseline));
   std::printf("  of which reading and figures %.3f s, clusters and layout %.3f s\n", median(read),
               median(network));
