@@ -3,9 +3,11 @@
 //
 //   report_bench [repetitions [keep]]   (default 5; "keep" leaves the folders for a profiler)
 //
-// Case 1: 100,000 publications with 1 to 4 addresses over 200 countries. The baseline
-// walks matrix reading every count and core reading the paper key and the year of every
-// record; the report must take at most twice as long.
+// Case 1: 100,000 publications with 1 to 4 addresses over 200 countries named as ISO names
+// them, one of them under two names (Turkey, Turkiye: the report merges their columns).
+// The baseline walks matrix reading every count, cs1 reading every paper key, and core
+// reading the paper key, year, times cited and reprint address of every record: the
+// fields the report reads. The report must take at most twice as long.
 // Case 2: 1,022 countries, every pair linked (one publication names them all, 2,000 more
 // name 2 to 40 each). Clustering and layout must take at most 2 s.
 //
@@ -29,6 +31,7 @@
 #include "console/frontend.h"
 #include "console/keys.h"
 #include "console/state.h"
+#include "countries/countries.h"
 #include "report/internal.h"
 #include "report/report.h"
 #include "support/tables.h"
@@ -54,17 +57,28 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The name of country c in publication p: "K0042 LAND", or with `iso_names` the name of
+// the c-th country of the country table, country 1 being Turkey and Turkiye in turns.
+std::string country_name(int c, int p, bool iso_names) {
+  if (iso_names) {
+    if (c == 1) return p % 2 == 0 ? "Turkey" : "Turkiye";
+    return std::string(wos::countries::all()[static_cast<std::size_t>(c)].name);
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "K%04d LAND", c);
+  return name;
+}
+
 // cs: the addresses of each publication, `countries_of(p)` giving the country numbers.
-void make_cs(int papers, const std::function<std::vector<int>(int)>& countries_of) {
+void make_cs(int papers, const std::function<std::vector<int>(int)>& countries_of, bool iso_names) {
   using namespace wos;
   DBSELECTAREA(1);
   test::create_table("cs", test::kCsLayout);
   const int nr = FIELDPOS("NR"), csnr = FIELDPOS("CSNR"), cs = FIELDPOS("CS"), country = FIELDPOS("COUNTRY");
-  char name[32];
   for (int p = 1; p <= papers; ++p) {
     int a = 0;
     for (const int c : countries_of(p)) {
-      std::snprintf(name, sizeof name, "K%04d LAND", c);
+      const std::string name = country_name(c, p, iso_names);
       DBAPPEND();
       FIELD_SET(nr, "n" + std::to_string(p));
       FIELD_SET(csnr, Number::integer(++a));
@@ -75,17 +89,22 @@ void make_cs(int papers, const std::function<std::vector<int>(int)>& countries_o
   DBCLOSEALL();
 }
 
-// core with the layout the import gives it; only the paper key and the year are filled.
-void make_core(int papers) {
+// core with the layout the import gives it: the paper key, the year, a title, the times
+// cited and a reprint address in the publication's first country.
+void make_core(int papers, const std::function<int(int)>& first_country, bool iso_names) {
   using namespace wos;
   DBSELECTAREA(1);
   test::create_table("core", test::kCoreLayout);
-  const int nr = FIELDPOS("NR"), py = FIELDPOS("PY"), ti = FIELDPOS("TI");
+  const int nr = FIELDPOS("NR"), py = FIELDPOS("PY"), ti = FIELDPOS("TI"), tc = FIELDPOS("TC"),
+            rp = FIELDPOS("RP");
   for (int p = 1; p <= papers; ++p) {
     DBAPPEND();
     FIELD_SET(nr, "n" + std::to_string(p));
     FIELD_SET(py, std::to_string(1990 + p % 35));
     FIELD_SET(ti, "A title of some length for publication " + std::to_string(p));
+    FIELD_SET(tc, Number::integer(p % 97));
+    FIELD_SET(rp, "Author, A (corresponding author), Univ Somewhere, Dept Something, Some City, " +
+                      country_name(first_country(p), p, iso_names) + ".");
   }
   DBCLOSEALL();
 }
@@ -100,7 +119,8 @@ void run_analysis() {
   DBCLOSEALL();
 }
 
-// Walks matrix reading every count and core reading the key and year of every record.
+// Walks matrix reading every count, cs1 reading every key, and core reading the key, year,
+// times cited and reprint address of every record.
 double read_baseline() {
   using namespace wos;
   const auto t = Clock::now();
@@ -110,10 +130,16 @@ double read_baseline() {
   const int n = FCOUNT();
   for (DBGOTOP(); !DBEOF(); DBSKIP(1))
     for (int j = 1; j <= n; ++j) sum += FIELD_NUM(j).value();
-  DBUSEAREA("core");
-  const int nr = FIELDPOS("NR"), py = FIELDPOS("PY");
   std::size_t bytes = 0;
-  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) bytes += FIELD_TEXT(nr).size() + FIELD_TEXT(py).size();
+  DBUSEAREA("cs1");
+  const int key = FIELDPOS("NR");
+  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) bytes += FIELD_TEXT(key).size();
+  DBUSEAREA("core");
+  const int nr = FIELDPOS("NR"), py = FIELDPOS("PY"), tc = FIELDPOS("TC"), rp = FIELDPOS("RP");
+  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
+    bytes += FIELD_TEXT(nr).size() + FIELD_TEXT(py).size() + FIELD_TEXT(rp).size();
+    sum += FIELD_NUM(tc).value();
+  }
   DBCLOSEALL();
   const double s = seconds_since(t);
   if (sum < 0 || bytes == 0) std::printf("(unexpected tables)\n");
@@ -132,7 +158,7 @@ double report_once() {
 void report_phases(double& read, double& network) {
   wos::set_decimals_setting(6);
   auto t = Clock::now();
-  wos::report::Collaboration run = wos::report::read_run();
+  wos::report::Collaboration run = wos::report::read_run({}, [](const std::string&) {});
   read = seconds_since(t);
   t = Clock::now();
   wos::report::cluster_and_lay_out(run);
@@ -158,16 +184,22 @@ void large_download(int repetitions) {
   std::mt19937_64 rng(42);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   int next_unused = 0;
-  make_cs(papers, [&](int) {
-    std::vector<int> cs;
-    const int addresses = 1 + static_cast<int>(rng() % 4);
-    for (int a = 0; a < addresses; ++a) {
-      int c = next_unused < countries ? next_unused++ : static_cast<int>(countries * u(rng) * u(rng));
-      cs.push_back(std::min(c, countries - 1));
-    }
-    return cs;
-  });
-  make_core(papers);
+  std::vector<int> first(static_cast<std::size_t>(papers) + 1, 0);
+  make_cs(
+      papers,
+      [&](int p) {
+        std::vector<int> cs;
+        const int addresses = 1 + static_cast<int>(rng() % 4);
+        for (int a = 0; a < addresses; ++a) {
+          int c = next_unused < countries ? next_unused++ : static_cast<int>(countries * u(rng) * u(rng));
+          cs.push_back(std::min(c, countries - 1));
+        }
+        first[static_cast<std::size_t>(p)] = cs.front();
+        return cs;
+      },
+      true);
+  make_core(
+      papers, [&](int p) { return first[static_cast<std::size_t>(p)]; }, true);
   run_analysis();
   const auto mb = [&](const char* f) { return static_cast<double>(std::filesystem::file_size(f)) / 1e6; };
   std::printf("%d publications x %d countries: matrix.dbf %.0f MB, core.dbf %.0f MB\n", papers, countries,
@@ -181,7 +213,7 @@ void large_download(int repetitions) {
     read.push_back(a);
     network.push_back(b);
   }
-  std::printf("  read matrix + core %.3f s; report %.3f s, ratio %.2f (target <= 2)\n", median(baseline),
+  std::printf("  read matrix, cs1 and core %.3f s; report %.3f s, ratio %.2f (target <= 2)\n", median(baseline),
               median(report), median(report) / median(baseline));
   std::printf("  of which reading and figures %.3f s, clusters and layout %.3f s\n", median(read),
               median(network));
@@ -198,17 +230,21 @@ void every_pair_linked(int repetitions) {
   const auto previous = std::filesystem::current_path();
   const auto dir = enter_case("1022-linked");
   std::mt19937_64 rng(7);
-  make_cs(papers, [&](int p) {
-    std::vector<int> cs;
-    if (p == 1) {
-      for (int c = 0; c < countries; ++c) cs.push_back(c);
-      return cs;
-    }
-    const int k = 2 + static_cast<int>(rng() % 39);
-    for (int a = 0; a < k; ++a) cs.push_back(static_cast<int>(rng() % countries));
-    return cs;
-  });
-  make_core(papers);
+  make_cs(
+      papers,
+      [&](int p) {
+        std::vector<int> cs;
+        if (p == 1) {
+          for (int c = 0; c < countries; ++c) cs.push_back(c);
+          return cs;
+        }
+        const int k = 2 + static_cast<int>(rng() % 39);
+        for (int a = 0; a < k; ++a) cs.push_back(static_cast<int>(rng() % countries));
+        return cs;
+      },
+      false);
+  make_core(
+      papers, [](int) { return 0; }, false);
   run_analysis();
   std::vector<double> report, read, network;
   for (int r = 0; r < repetitions; ++r) {

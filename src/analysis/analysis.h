@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,11 @@ void thresholds(const MatrixSums& sums, const Number& papers, ResultNumbers& out
 // means add them as computed.
 using CosineCell = std::function<void(int i, int j, const Number& cosine)>;
 void cosines(const MatrixSums& sums, const CosineCell& cell, ResultNumbers& out);
+
+// The vocabulary's form of an address country (COUNTRY of cs, 80 bytes): the four parts
+// of the United Kingdom are "Uk", every other country its normalised form (PeoplesRChina,
+// TrinidadTobago), at most 80 bytes.
+Text vocabulary_word(std::string_view country);
 
 // A number as the result screen shows it: STR(x, 6, 3) without its leading blanks.
 Text screen_number(const Number& x);

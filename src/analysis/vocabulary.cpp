@@ -71,18 +71,17 @@ void copy_to_cs1() {
 
 // Step 3: the four parts of the United Kingdom become "UK" (prefix comparison, so
 // "ENGLAND." merges and "NORTHERN IRELAND" does not).
+bool england_or_scotland(const Text& upper) {
+  return prefix_eq(upper, "ENGLAND") || prefix_eq(upper, "SCOTLAND");
+}
+bool wales_or_north_ireland(const Text& upper) {
+  return prefix_eq(upper, "WALES") || prefix_eq(upper, "NORTH IRELAND");
+}
+
 void merge_united_kingdom() {
   const FieldRef country("COUNTRY");
-  DBEVAL([&] { country.set("UK"); },
-         [&] {
-           const Text c = UPPER(country.text());
-           return prefix_eq(c, "ENGLAND") || prefix_eq(c, "SCOTLAND");
-         });
-  DBEVAL([&] { country.set("UK"); },
-         [&] {
-           const Text c = UPPER(country.text());
-           return prefix_eq(c, "WALES") || prefix_eq(c, "NORTH IRELAND");
-         });
+  DBEVAL([&] { country.set("UK"); }, [&] { return england_or_scotland(UPPER(country.text())); });
+  DBEVAL([&] { country.set("UK"); }, [&] { return wales_or_north_ireland(UPPER(country.text())); });
 }
 
 // Step 4.
@@ -160,6 +159,12 @@ void assign_columns() {
 }
 
 }  // namespace
+
+Text analysis::vocabulary_word(std::string_view country) {
+  const Text upper = UPPER(country);
+  if (england_or_scotland(upper) || wales_or_north_ireland(upper)) return normalised_country("UK");
+  return normalised_country(country);
+}
 
 void country_vocabulary() {
   drop_addresses_without_country();

@@ -35,7 +35,7 @@ std::span<const Command> commands() {
   static const std::vector<Command> kCommands = {
       {"merge", "merge [-o OUT] FILE...", "join downloads into OUT (data.txt), each record once",
        merge::merge_command},
-      {"report", "report", "write the report of a finished run into report/", report::run},
+      {"report", "report [--thesaurus FILE]", "write the report of a run into report/", report::run},
   };
   return kCommands;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/progress.h"
+#include "import/address_country.h"
 #include "import/import.h"
 #include "import/import_common.h"
 #include "tablestore/tablestore.h"
@@ -364,17 +365,12 @@ void fill_countries(const Pass3& p) {
   DBSELECTAREA(kCsArea);
   DBGOTOP();
   while (!DBEOF()) {
-    Text cs = FIELD_TEXT(p.cs.cs);
+    const Text cs = FIELD_TEXT(p.cs.cs);
     const Text whole_text_country = FIELD_TEXT(p.cs.country);
-    Text country = below_blank(TRIM(whole_text_country)) ? country_part(cs) : whole_text_country;
-    Text trimmed = TRIM(country);
-    if (trimmed.ends_with(".")) country = trimmed.substr(0, trimmed.size() - 1);
+    const Text country = address_country(below_blank(TRIM(whole_text_country)) ? cs : whole_text_country);
     const Text cs_trimmed = TRIM(cs);
     if (cs_trimmed.ends_with("."))
       FIELD_SET(p.cs.cs, std::string_view(cs_trimmed).substr(0, cs_trimmed.size() - 1));
-    country.resize(80, ' ');  // as the field holds it
-    if (contains("USA", country)) country = "USA";
-    if (SUBSTR(country, 3, 1) == " " && VAL(SUBSTR(country, 4, 5)).value() > 0) country = "USA";
     FIELD_SET(p.cs.country, country);
     DBSKIP(1);
   }
@@ -434,6 +430,16 @@ void link_addresses() {
   remove_repeated_reprints(p);
   remove_blank_addresses(p);
   DBCLOSEALL();
+}
+
+Text address_country(std::string_view address) {
+  Text country = country_part(address);
+  const Text trimmed = TRIM(country);
+  if (trimmed.ends_with(".")) country = trimmed.substr(0, trimmed.size() - 1);
+  country.resize(80, ' ');  // as the field holds it
+  if (contains("USA", country)) country = "USA";
+  if (SUBSTR(country, 3, 1) == " " && VAL(SUBSTR(country, 4, 5)).value() > 0) country = "USA";
+  return country;
 }
 
 }  // namespace wos

@@ -128,12 +128,15 @@ void write_files(const std::vector<OutputFile>& files) {
   ::close(dir);
 }
 
-void make_report() {
-  // 1. report/ must not be a link or a file (checked before the long read).
+void make_report(Options& options) {
+  // 1. report/ must not be a link or a file (checked before the long read), and the
+  //    thesaurus must be readable.
   check_folder();
+  read_thesaurus(options);
   // 2. The run's tables, with the result screen's numbers made as the analysis makes them.
   set_decimals_setting(6);
-  Collaboration run = read_run();
+  Collaboration run = read_run(
+      options, [](const std::string& warning) { std::cerr << kProgram << ": warning: " << warning << "\n"; });
   // 3. Clusters and layout.
   cluster_and_lay_out(run);
   // 4. The files, one after the other, into report/.
@@ -144,12 +147,15 @@ void make_report() {
       {"countries.csv", [&](Output& out) { countries_csv(run, out); }},
       {"links.csv", [&](Output& out) { links_csv(run, out); }},
       {"years.csv", [&](Output& out) { years_csv(run, out); }},
+      {"country_years.csv", [&](Output& out) { country_years_csv(run, out); }},
       {"network.graphml", [&](Output& out) { network_graphml(run, out); }},
       {"vosviewer-map.txt", [&](Output& out) { vosviewer_map(run, out); }},
       {"vosviewer-network.txt", [&](Output& out) { vosviewer_network(run, out); }},
       {"network.svg", text(svg)},
       {"index.html", text(page)},
   });
+  std::cout << success_line(run);
+  std::cout.flush();
 }
 
 int fail(const ReportError& e) {
@@ -161,8 +167,9 @@ int fail(const ReportError& e) {
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
-  if (!args.empty()) {
-    std::cerr << kProgram << ": unexpected argument '" << args.front() << "' (the command takes none)\n";
+  Options options;
+  if (const auto usage = parse_options(args, options)) {
+    std::cerr << kProgram << ": " << *usage << "\n";
     return kExitUsage;
   }
   remove_temporaries_on_signal();
@@ -171,7 +178,7 @@ int run(const std::vector<std::string>& args) {
   set_report_sink([](const std::string&) {});
   int status = kExitOk;
   try {
-    make_report();
+    make_report(options);
   } catch (const ReportError& e) {
     status = fail(e);
   } catch (const ProgramEnd&) {

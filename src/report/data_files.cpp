@@ -1,5 +1,6 @@
-// The report's data files: countries.csv, links.csv and years.csv (RFC 4180, CR LF line
-// ends), network.graphml, and VOSviewer's map and network files (tab-separated).
+// The report's data files: countries.csv, links.csv, years.csv and country_years.csv
+// (RFC 4180, CR LF line ends), network.graphml, and VOSviewer's map and network files
+// (tab-separated).
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@ namespace {
 constexpr int kCoordinateDecimals = 4;
 constexpr int kFractionalDecimals = 6;
 constexpr int kShareDecimals = 4;
+constexpr int kRatioDecimals = 4;  // association strength, Jaccard index
 constexpr int kYearDecimals = 2;
+constexpr int kCitationDecimals = 2;
 constexpr const char* kCsvLineEnd = "\r\n";
 // VOSviewer takes cluster numbers up to 1000; clusters after it (single countries without
 // links, in a download of more than a thousand countries) share the last one.
@@ -25,39 +28,73 @@ std::string label(const Country& c) { return valid_utf8(c.name); }
 
 std::string year_label(const YearRow& row) { return row.year.empty() ? "unknown" : valid_utf8(row.year); }
 
+// The country's names, "; " between them.
+std::string spellings(const Collaboration& run, const Country& c) {
+  std::string out;
+  for (const std::size_t n : c.spellings) {
+    if (!out.empty()) out += "; ";
+    out += valid_utf8(run.names[n].name);
+  }
+  return out;
+}
+
+// Citations per paper, 2 decimals; "" without papers.
+std::string citations_per_paper(const Country& c) {
+  if (c.papers == 0) return "";
+  return fixed(static_cast<double>(c.citations) / static_cast<double>(c.papers), kCitationDecimals);
+}
+
 }  // namespace
 
 void countries_csv(const Collaboration& run, Output& file) {
   std::string& out = file.text();
-  out += "country,column,papers,addresses,partners,strength_papers,strength_fractional,cluster,x,y";
+  out +=
+      "country,code,iso3,spellings,papers,fractional_papers,addresses,single_country,international,"
+      "corresponding,citations,citations_per_paper,partners,strength_papers,strength_fractional,cluster,x,y";
   out += kCsvLineEnd;
   for (const Country& c : run.countries) {
-    out += csv_field(label(c)) + ',' + csv_field(valid_utf8(c.column)) + ',' + text(c.papers) + ',' +
-           text(c.addresses) + ',' + text(c.partners) + ',' + text(c.strength_papers) + ',' +
-           fixed(c.strength_fractional, kFractionalDecimals) + ',' + std::to_string(c.cluster) + ',' +
-           fixed(c.x, kCoordinateDecimals) + ',' + fixed(c.y, kCoordinateDecimals) + kCsvLineEnd;
+    out += csv_field(label(c)) + ',' + csv_field(c.code) + ',' + csv_field(c.iso3) + ',' +
+           csv_field(spellings(run, c)) + ',' + text(c.papers) + ',' +
+           fixed(c.fractional_papers, kFractionalDecimals) + ',' + text(c.addresses) + ',' +
+           text(c.single_country) + ',' + text(c.international()) + ',' + text(c.corresponding) + ',' +
+           text(c.citations) + ',' + citations_per_paper(c) + ',' + text(c.partners) + ',' +
+           text(c.strength_papers) + ',' + fixed(c.strength_fractional, kFractionalDecimals) + ',' +
+           std::to_string(c.cluster) + ',' + fixed(c.x, kCoordinateDecimals) + ',' +
+           fixed(c.y, kCoordinateDecimals) + kCsvLineEnd;
     file.spill();
   }
 }
 
 void links_csv(const Collaboration& run, Output& file) {
   std::string& out = file.text();
-  out += "country_a,country_b,cooccurrence,papers,fractional,cosine";
+  out += "country_a,country_b,code_a,code_b,papers,fractional,cooccurrence,cosine,association,jaccard";
   out += kCsvLineEnd;
-  std::vector<std::string> names;
-  for (const Country& c : run.countries) names.push_back(csv_field(label(c)));
+  std::vector<std::string> names, codes;
+  for (const Country& c : run.countries) {
+    names.push_back(csv_field(label(c)));
+    codes.push_back(csv_field(c.code));
+  }
   for (const Link& l : run.links) {
-    out += names[static_cast<std::size_t>(l.a)];
+    const auto a = static_cast<std::size_t>(l.a), b = static_cast<std::size_t>(l.b);
+    out += names[a];
     out += ',';
-    out += names[static_cast<std::size_t>(l.b)];
+    out += names[b];
     out += ',';
-    append_integer(out, l.cooccurrence);
+    out += codes[a];
+    out += ',';
+    out += codes[b];
     out += ',';
     append_integer(out, l.papers);
     out += ',';
     append_fixed(out, l.fractional, kFractionalDecimals);
     out += ',';
+    append_integer(out, l.cooccurrence);
+    out += ',';
     out += l.cosine;
+    out += ',';
+    append_fixed(out, l.association, kRatioDecimals);
+    out += ',';
+    append_fixed(out, l.jaccard, kRatioDecimals);
     out += kCsvLineEnd;
     file.spill();
   }
@@ -75,23 +112,56 @@ void years_csv(const Collaboration& run, Output& file) {
   }
 }
 
-// GraphML: the keys first, then one node per country (id = its column name) and one edge
-// per link, each on one line (a network of every pair of 1,022 countries has half a
-// million edges).
+void country_years_csv(const Collaboration& run, Output& file) {
+  std::string& out = file.text();
+  out += "country,code,year,papers,international,fractional_papers";
+  out += kCsvLineEnd;
+  for (const CountryYear& y : run.country_years) {
+    const Country& c = run.countries[y.country];
+    out += csv_field(label(c)) + ',' + csv_field(c.code) + ',' + csv_field(year_label(run.years[y.year])) +
+           ',' + text(y.papers) + ',' + text(y.international) + ',' +
+           fixed(y.fractional_papers, kFractionalDecimals) + kCsvLineEnd;
+    file.spill();
+  }
+}
+
+// GraphML: the keys first, then one node per country (id = its alpha-3 code, or "x" and
+// its first name's column) and one edge per link, each on one line (a network of every
+// pair of 1,022 countries has half a million edges). `weight` repeats the fractional
+// count: the attribute Gephi, igraph and networkx weigh by.
 void network_graphml(const Collaboration& run, Output& file) {
   std::string& out = file.text();
   struct Key {
-    const char* id;
     const char* domain;
     const char* name;
     const char* type;
   };
   static constexpr Key kKeys[] = {
-      {"d0", "node", "label", "string"},      {"d1", "node", "papers", "long"},
-      {"d2", "node", "addresses", "long"},    {"d3", "node", "cluster", "int"},
-      {"d4", "node", "x", "double"},          {"d5", "node", "y", "double"},
-      {"d6", "edge", "cooccurrence", "long"}, {"d7", "edge", "papers", "long"},
-      {"d8", "edge", "fractional", "double"}, {"d9", "edge", "cosine", "double"},
+      {"node", "label", "string"},
+      {"node", "code", "string"},
+      {"node", "iso3", "string"},
+      {"node", "spellings", "string"},
+      {"node", "papers", "long"},
+      {"node", "fractional_papers", "double"},
+      {"node", "addresses", "long"},
+      {"node", "single_country", "long"},
+      {"node", "international", "long"},
+      {"node", "corresponding", "long"},
+      {"node", "citations", "long"},
+      {"node", "citations_per_paper", "double"},
+      {"node", "partners", "long"},
+      {"node", "strength_papers", "long"},
+      {"node", "strength_fractional", "double"},
+      {"node", "cluster", "int"},
+      {"node", "x", "double"},
+      {"node", "y", "double"},
+      {"edge", "papers", "long"},
+      {"edge", "fractional", "double"},
+      {"edge", "cooccurrence", "long"},
+      {"edge", "cosine", "double"},
+      {"edge", "association", "double"},
+      {"edge", "jaccard", "double"},
+      {"edge", "weight", "double"},
   };
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out +=
@@ -99,48 +169,64 @@ void network_graphml(const Collaboration& run, Output& file) {
       "    xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
       "    xsi:schemaLocation=\"http://graphml.graphdrawing.org/xmlns "
       "http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd\">\n";
-  for (const Key& k : kKeys)
-    out += std::string("<key id=\"") + k.id + "\" for=\"" + k.domain + "\" attr.name=\"" + k.name +
-           "\" attr.type=\"" + k.type + "\"/>\n";
+  for (std::size_t k = 0; k < std::size(kKeys); ++k)
+    out += "<key id=\"d" + std::to_string(k) + "\" for=\"" + kKeys[k].domain + "\" attr.name=\"" +
+           kKeys[k].name + "\" attr.type=\"" + kKeys[k].type + "\"/>\n";
   out += "<graph id=\"countries\" edgedefault=\"undirected\">\n";
-  const auto data = [](const char* key, const std::string& value) {
-    return std::string("<data key=\"") + key + "\">" + value + "</data>";
+  // One <data> per value; an empty value (no code, no cosine) is left out.
+  const auto data = [&out](std::size_t key, const std::string& value) {
+    if (value.empty()) return;
+    out += "<data key=\"d" + std::to_string(key) + "\">" + value + "</data>";
   };
   for (const Country& c : run.countries) {
-    out += "<node id=\"" + xml_text(c.column) + "\">" + data("d0", xml_text(label(c))) +
-           data("d1", text(c.papers)) + data("d2", text(c.addresses)) +
-           data("d3", std::to_string(c.cluster)) + data("d4", fixed(c.x, kCoordinateDecimals)) +
-           data("d5", fixed(c.y, kCoordinateDecimals)) + "</node>\n";
+    out += "<node id=\"" + xml_text(c.id) + "\">";
+    data(0, xml_text(label(c)));
+    data(1, xml_text(c.code));
+    data(2, xml_text(c.iso3));
+    data(3, xml_text(spellings(run, c)));
+    data(4, text(c.papers));
+    data(5, fixed(c.fractional_papers, kFractionalDecimals));
+    data(6, text(c.addresses));
+    data(7, text(c.single_country));
+    data(8, text(c.international()));
+    data(9, text(c.corresponding));
+    data(10, text(c.citations));
+    data(11, citations_per_paper(c));
+    data(12, text(c.partners));
+    data(13, text(c.strength_papers));
+    data(14, fixed(c.strength_fractional, kFractionalDecimals));
+    data(15, std::to_string(c.cluster));
+    data(16, fixed(c.x, kCoordinateDecimals));
+    data(17, fixed(c.y, kCoordinateDecimals));
+    out += "</node>\n";
     file.spill();
   }
   std::vector<std::string> ids;
-  for (const Country& c : run.countries) ids.push_back(xml_text(c.column));
+  for (const Country& c : run.countries) ids.push_back(xml_text(c.id));
   for (const Link& l : run.links) {
-    out += "<edge source=\"";
-    out += ids[static_cast<std::size_t>(l.a)];
-    out += "\" target=\"";
-    out += ids[static_cast<std::size_t>(l.b)];
-    out += "\"><data key=\"d6\">";
-    append_integer(out, l.cooccurrence);
-    out += "</data><data key=\"d7\">";
-    append_integer(out, l.papers);
-    out += "</data><data key=\"d8\">";
-    append_fixed(out, l.fractional, kFractionalDecimals);
-    out += "</data><data key=\"d9\">";
-    out += l.cosine;
-    out += "</data></edge>\n";
+    const std::string fractional = fixed(l.fractional, kFractionalDecimals);
+    out += "<edge source=\"" + ids[static_cast<std::size_t>(l.a)] + "\" target=\"" +
+           ids[static_cast<std::size_t>(l.b)] + "\">";
+    data(18, text(l.papers));
+    data(19, fractional);
+    data(20, text(l.cooccurrence));
+    data(21, l.cosine);
+    data(22, fixed(l.association, kRatioDecimals));
+    data(23, fixed(l.jaccard, kRatioDecimals));
+    data(24, fractional);
+    out += "</edge>\n";
     file.spill();
   }
   out += "</graph>\n</graphml>\n";
 }
 
 // VOSviewer's map file: a header line naming the attribute of each column, then one line
-// per item. The item id is the country's vocabulary number.
+// per item. The item id is the country's row number.
 void vosviewer_map(const Collaboration& run, Output& file) {
   std::string& out = file.text();
   out +=
       "id\tlabel\tx\ty\tcluster\tweight<Links>\tweight<Total link strength>\tweight<Documents>\t"
-      "score<Avg. pub. year>\n";
+      "weight<Citations>\tscore<Avg. pub. year>\tscore<Avg. citations>\n";
   for (std::size_t i = 0; i < run.countries.size(); ++i) {
     const Country& c = run.countries[i];
     const std::string year =
@@ -148,7 +234,8 @@ void vosviewer_map(const Collaboration& run, Output& file) {
     out += std::to_string(i + 1) + '\t' + vos_label(label(c)) + '\t' + fixed(c.x, kCoordinateDecimals) +
            '\t' + fixed(c.y, kCoordinateDecimals) + '\t' +
            std::to_string(std::min(c.cluster, kVosviewerLastCluster)) + '\t' + text(c.partners) + '\t' +
-           fixed(c.strength_fractional, kFractionalDecimals) + '\t' + text(c.papers) + '\t' + year + '\n';
+           fixed(c.strength_fractional, kFractionalDecimals) + '\t' + text(c.papers) + '\t' +
+           text(c.citations) + '\t' + year + '\t' + citations_per_paper(c) + '\n';
     file.spill();
   }
 }

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "countries/countries.h"
 #include "values/value.h"
 
 namespace wos::report {
@@ -23,30 +25,54 @@ struct ReportError {
 
 // ---- What the report is made of ------------------------------------------------------
 
-// One country: vocabulary record k of words, column Vk of matrix. Counts over the
-// publications of matrix; c(i,k) is the country's count in publication k.
-struct Country {
-  Text name;                         // WORD without trailing blanks: bytes of the download
-  Text column;                       // VARNAME without blanks: "v7"
-  std::int64_t papers = 0;           // publications with c(i,k) > 0
-  std::int64_t addresses = 0;        // sum of c(i,k)
-  std::int64_t partners = 0;         // countries j with papers(i,j) > 0
-  std::int64_t strength_papers = 0;  // sum over j of papers(i,j)
-  double strength_fractional = 0;    // sum over j of fractional(i,j)
-  double year_sum = 0;               // publication years of its papers that have one
-  std::int64_t year_count = 0;
-  int cluster = 0;      // 1.. by decreasing size; isolated countries last
-  double x = 0, y = 0;  // layout, normalised (linked countries within -1..1)
+// A name of the run's vocabulary: WORD of words (a finished analysis), or a distinct
+// country of cs1 (an analysis that stopped early).
+struct Name {
+  Text name;                // bytes of the download, without trailing blanks
+  Text column;              // "v7": its column of matrix (stopped early: its rank among the names)
+  std::size_t country = 0;  // its row of countries
 };
 
-// A pair a < b (vocabulary order, 0-based) that shares at least one publication.
+// One country: the names of one identity (countries/countries.h). Counts over the
+// publications with a country; c(i,k) is the number of addresses of publication k in
+// country i, n(k) its addresses in all countries.
+struct Country {
+  Text name;                                // display name; without code, the name as written
+  std::string code, iso3;                   // ISO 3166-1 alpha-2 and alpha-3; "" without code
+  const countries::Country* iso = nullptr;  // nullptr without code
+  std::vector<std::size_t> spellings;       // its names, indexes into Collaboration::names
+  bool recognised = true;                   // false: a name that matches no country
+  std::int64_t papers = 0;                  // publications with c(i,k) > 0
+  double fractional_papers = 0;             // sum of c(i,k) / n(k)
+  std::int64_t addresses = 0;               // sum of c(i,k)
+  std::int64_t single_country = 0;          // publications whose only country this is
+  std::int64_t corresponding = 0;           // publications whose reprint address lies here
+  std::int64_t citations = 0;               // sum of TC over its publications
+  std::int64_t partners = 0;                // countries j with papers(i,j) > 0
+  std::int64_t strength_papers = 0;         // sum over j of papers(i,j)
+  double strength_fractional = 0;           // sum over j of fractional(i,j)
+  double year_sum = 0;                      // publication years of its papers that have one
+  std::int64_t year_count = 0;
+  std::vector<std::string> keys;  // not recognised: paper keys of its first publications
+  int cluster = 0;                // 1.. by decreasing size; isolated countries last
+  double x = 0, y = 0;            // layout, normalised (linked countries within -1..1)
+
+  std::int64_t international() const { return papers - single_country; }
+  // The node id of the network files: the alpha-3 code, or "x" and the first name's column.
+  std::string id;
+};
+
+// A pair of countries (indexes a < b into Collaboration::countries) that shares at least
+// one publication.
 struct Link {
   int a = 0, b = 0;
-  std::int64_t cooccurrence = 0;  // sum of c(a,k) c(b,k)
   std::int64_t papers = 0;        // publications with both counts > 0
   double fractional = 0;          // sum of c(a,k) c(b,k) / (n(k) - 1), n(k) > 1
-  Text cosine;                    // as the cosine table stores it, without blanks
+  std::int64_t cooccurrence = 0;  // sum of c(a,k) c(b,k)
+  Text cosine;                    // as the analysis stores a cosine, without blanks; "" when it stopped
   double cosine_value = 0;
+  double association = 0;  // papers(a,b) N / (papers(a) papers(b))
+  double jaccard = 0;      // papers(a,b) / (papers(a) + papers(b) - papers(a,b))
 };
 
 // Publications of one publication year (core's PY without blanks; "" when there is none).
@@ -54,22 +80,46 @@ struct YearRow {
   Text year;
   long long number = -1;                 // the year as a number when it is digits only, else -1
   std::int64_t papers = 0;               // in core
-  std::int64_t papers_with_country = 0;  // with a row in matrix
-  std::int64_t international = 0;        // whose row has 2 or more non-zero columns
+  std::int64_t papers_with_country = 0;  // with an address in a country
+  std::int64_t international = 0;        // with addresses in 2 or more countries
+};
+
+// A country's publications of one year.
+struct CountryYear {
+  std::size_t country = 0;  // into countries
+  std::size_t year = 0;     // into years
+  std::int64_t papers = 0;
+  std::int64_t international = 0;
+  double fractional_papers = 0;
 };
 
 struct Collaboration {
-  std::vector<Country> countries;  // vocabulary order
-  std::vector<Link> links;         // by a, then b
-  std::vector<YearRow> years;      // ascending, the row without a year last
-  std::int64_t publications = 0;   // records of core
+  std::vector<Name> names;                 // vocabulary order
+  std::vector<Country> countries;          // by papers, most first, then name
+  std::vector<Link> links;                 // by papers, then fractional, most first; then names
+  std::vector<YearRow> years;              // ascending, the row without a year last
+  std::vector<CountryYear> country_years;  // by country, then year
+  std::int64_t publications = 0;           // records of core
   std::int64_t papers_with_country = 0;
   std::int64_t international = 0;
-  analysis::ResultNumbers numbers;  // the result screen's four numbers
+  // The analysis's result screen: its four numbers when it finished, else why it stopped.
+  bool analysis_finished = true;
+  std::string stop_reason;
+  analysis::ResultNumbers numbers;
+  std::size_t analysis_countries = 0;  // records of words
+  // The thesaurus the names went through ("" without one) and its lines.
+  std::string thesaurus;
+  std::size_t thesaurus_lines = 0;
   // Filled by the network step.
   int clusters = 0;
   int linked_clusters = 0;  // clusters of countries with links (numbered first)
   double modularity = 0;
+};
+
+// How the report is asked for.
+struct Options {
+  std::string thesaurus_file;      // "" without --thesaurus
+  countries::Thesaurus thesaurus;  // its lines
 };
 
 // ---- Shared figures ----------------------------------------------------------------------
@@ -87,7 +137,7 @@ inline bool stronger_link(const Collaboration& run, std::size_t x, std::size_t y
   return x < y;
 }
 
-// The countries (indexes) by papers, most first; ties in vocabulary order.
+// The countries (indexes) by papers, most first: the order of run.countries.
 std::vector<std::size_t> countries_by_papers(const Collaboration& run);
 
 // A country's colour in the picture and on the page: its cluster's among the first seven,
@@ -96,9 +146,21 @@ const char* cluster_colour(const Country& c);
 
 // ---- Steps -----------------------------------------------------------------------------
 
+// The command's arguments (--thesaurus FILE); a usage error as one line, nullopt when good.
+std::optional<std::string> parse_options(const std::vector<std::string>& args, Options& options);
+// Reads and parses the thesaurus file, when one was given. Throws ReportError naming the
+// file, or the file and line.
+void read_thesaurus(Options& options);
+// The line the command prints when the report is made:
+// "report/: 161 countries, 2,467 links; open report/index.html".
+std::string success_line(const Collaboration& run);
+
 // Reads words, cs1, core, matrix and cosine from the current folder, checks that they are
-// the tables of one finished analysis, and computes every figure. Throws ReportError.
-Collaboration read_run();
+// the tables of one analysis, and computes every figure for the countries the names
+// belong to. When the analysis stopped early (the country limit, or a column that counts
+// no publication) the figures come from cs1's countries and core, without cosines.
+// Throws ReportError. `warn` receives each warning (a thesaurus line naming nothing).
+Collaboration read_run(const Options& options, const std::function<void(const std::string&)>& warn);
 // The table read_run() opened last ("matrix.dbf"), for failures that name only a field.
 const char* table_being_read();
 
@@ -142,6 +204,7 @@ class Output {
 void countries_csv(const Collaboration& run, Output& out);
 void links_csv(const Collaboration& run, Output& out);
 void years_csv(const Collaboration& run, Output& out);
+void country_years_csv(const Collaboration& run, Output& out);
 void network_graphml(const Collaboration& run, Output& out);
 void vosviewer_map(const Collaboration& run, Output& out);
 void vosviewer_network(const Collaboration& run, Output& out);
@@ -164,6 +227,8 @@ std::string xml_text(std::string_view utf8);
 // A VOSviewer label: tabs, line ends and other control characters become blanks; in
 // double quotes (quotes doubled) when it holds a comma, a semicolon or a quote.
 std::string vos_label(std::string_view utf8);
+// An integer with thousands separators: 2,467.
+std::string with_thousands(std::int64_t n);
 // A number with a fixed number of decimals ("-0.0000" written as "0.0000").
 std::string fixed(double value, int decimals);
 // The same, and integers, appended to a file's text without a temporary.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "countries/countries.h"
 #include "report/internal.h"
 
 namespace wos::report {
@@ -32,6 +33,8 @@ svg { max-width: 100%; height: auto; }
 span.swatch { display: inline-block; width: 11px; height: 11px; margin-right: 6px; border: 1px solid #777777; }
 .note { color: #4d4d4d; font-size: 13px; max-width: 640px; }
 code { font-size: 14px; }
+span.code { color: #4d4d4d; font-size: 12px; margin-left: 4px; }
+div.wide { overflow-x: auto; }
 )";
 
 std::string h(std::string_view bytes) { return xml_text(valid_utf8(bytes)); }
@@ -44,6 +47,12 @@ std::string cluster_cell(const Country& c) {
 }
 
 std::string result_numbers(const Collaboration& run) {
+  if (!run.analysis_finished)
+    return "<p class=\"note\">" + h(run.stop_reason) +
+           " The result screen&#39;s numbers are therefore missing, and the links have no cosine: the "
+           "figures "
+           "of this report come from the country of every address in <code>cs1.dbf</code>, each compared "
+           "whole, and from <code>core.dbf</code>.</p>\n";
   const analysis::ResultNumbers& r = run.numbers;
   std::string out = "<table class=\"result\">\n";
   out += "<tr><th>The mean of the cosine of the lower triangle is</th><td>" + screen_number(r.mean_cosine) +
@@ -55,8 +64,11 @@ std::string result_numbers(const Collaboration& run) {
   out += "</table>\n";
   out +=
       "<p class=\"note\">The four numbers of the analysis&#39;s result screen (Varkotte &amp; Pelmuir, "
-      "JASIST, "
-      "2009): cosines between the countries&#39; columns of the publication-by-country matrix.</p>\n";
+      "JASIST, 2009): cosines between the columns of its publication-by-country matrix, one for each of "
+      "the " +
+      n(static_cast<std::int64_t>(run.analysis_countries)) +
+      " names of its vocabulary (<code>words.dbf</code>), before the names of one country are merged. The "
+      "rest of this page counts countries.</p>\n";
   return out;
 }
 
@@ -66,9 +78,13 @@ std::string counts(const Collaboration& run) {
   const auto row = [&](const std::string& what, const std::string& value) {
     out += "<tr><th>" + what + "</th><td class=\"n\">" + value + "</td></tr>\n";
   };
+  std::int64_t unrecognised = 0;
+  for (const Country& c : run.countries) unrecognised += c.recognised ? 0 : 1;
   row("Publications", n(run.publications));
   row("Publications with a country", n(run.papers_with_country));
   row("Countries", n(static_cast<std::int64_t>(run.countries.size())));
+  row("Names in the analysis&#39;s vocabulary", n(static_cast<std::int64_t>(run.analysis_countries)));
+  row("Names not recognised as a country", n(unrecognised));
   row("Links (pairs of countries sharing a publication)", n(static_cast<std::int64_t>(run.links.size())));
   row("International publications (2 or more countries)", n(run.international));
   row("International share", fixed(s, 4) + " (" + fixed(100 * s, 1) + "%)");
@@ -81,18 +97,29 @@ std::string counts(const Collaboration& run) {
   return out;
 }
 
+// A country's name with its code: "Türkiye <span>TR</span>".
+std::string named(const Country& c) {
+  return h(c.name) + (c.code.empty() ? std::string() : " <span class=\"code\">" + h(c.code) + "</span>");
+}
+
 std::string top_countries(const Collaboration& run) {
-  std::vector<std::size_t> order = countries_by_papers(run);
-  order.resize(std::min(order.size(), kTopRows));
+  const std::size_t rows = std::min(run.countries.size(), kTopRows);
   std::string out =
       "<table>\n<thead><tr><th class=\"n\">#</th><th>Country</th><th class=\"n\">Papers</th>"
+      "<th class=\"n\">Fractional</th><th class=\"n\">Single-country</th><th class=\"n\">International</th>"
+      "<th class=\"n\">Corresponding</th><th class=\"n\">Citations</th><th class=\"n\">Per paper</th>"
       "<th class=\"n\">Addresses</th><th class=\"n\">Partners</th><th class=\"n\">Cluster</th></tr></thead>\n"
       "<tbody>\n";
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    const Country& c = run.countries[order[k]];
-    out += "<tr><td class=\"n\">" + std::to_string(k + 1) + "</td><td>" + h(c.name) +
-           "</td><td class=\"n\">" + n(c.papers) + "</td><td class=\"n\">" + n(c.addresses) +
-           "</td><td class=\"n\">" + n(c.partners) + "</td>" + cluster_cell(c) + "</tr>\n";
+  for (std::size_t k = 0; k < rows; ++k) {
+    const Country& c = run.countries[k];
+    const std::string per_paper =
+        c.papers > 0 ? fixed(static_cast<double>(c.citations) / static_cast<double>(c.papers), 2) : "";
+    out += "<tr><td class=\"n\">" + std::to_string(k + 1) + "</td><td>" + named(c) + "</td><td class=\"n\">" +
+           n(c.papers) + "</td><td class=\"n\">" + fixed(c.fractional_papers, 2) + "</td><td class=\"n\">" +
+           n(c.single_country) + "</td><td class=\"n\">" + n(c.international()) + "</td><td class=\"n\">" +
+           n(c.corresponding) + "</td><td class=\"n\">" + n(c.citations) + "</td><td class=\"n\">" +
+           per_paper + "</td><td class=\"n\">" + n(c.addresses) + "</td><td class=\"n\">" + n(c.partners) +
+           "</td>" + cluster_cell(c) + "</tr>\n";
   }
   out += "</tbody>\n</table>\n";
   return out;
@@ -100,26 +127,49 @@ std::string top_countries(const Collaboration& run) {
 
 std::string top_links(const Collaboration& run) {
   if (run.links.empty()) return "<p>No two countries share a publication.</p>\n";
-  std::vector<std::size_t> order(run.links.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return run.links[a].papers > run.links[b].papers; });
-  order.resize(std::min(order.size(), kTopRows));
+  const std::size_t rows = std::min(run.links.size(), kTopRows);
   std::string out =
       "<table>\n<thead><tr><th class=\"n\">#</th><th>Countries</th><th class=\"n\">Papers</th>"
-      "<th class=\"n\">Co-occurrence</th><th class=\"n\">Fractional</th><th "
-      "class=\"n\">Cosine</th></tr></thead>\n"
-      "<tbody>\n";
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    const Link& l = run.links[order[k]];
+      "<th class=\"n\">Fractional</th><th class=\"n\">Co-occurrence</th><th class=\"n\">Cosine</th>"
+      "<th class=\"n\">Association</th><th class=\"n\">Jaccard</th></tr></thead>\n<tbody>\n";
+  for (std::size_t k = 0; k < rows; ++k) {
+    const Link& l = run.links[k];
     out += "<tr><td class=\"n\">" + std::to_string(k + 1) + "</td><td>" +
-           h(run.countries[static_cast<std::size_t>(l.a)].name) + " &ndash; " +
-           h(run.countries[static_cast<std::size_t>(l.b)].name) + "</td><td class=\"n\">" + n(l.papers) +
-           "</td><td class=\"n\">" + n(l.cooccurrence) + "</td><td class=\"n\">" + fixed(l.fractional, 6) +
-           "</td><td class=\"n\">" + h(l.cosine) + "</td></tr>\n";
+           named(run.countries[static_cast<std::size_t>(l.a)]) + " &ndash; " +
+           named(run.countries[static_cast<std::size_t>(l.b)]) + "</td><td class=\"n\">" + n(l.papers) +
+           "</td><td class=\"n\">" + fixed(l.fractional, 2) + "</td><td class=\"n\">" + n(l.cooccurrence) +
+           "</td><td class=\"n\">" + h(l.cosine) + "</td><td class=\"n\">" + fixed(l.association, 2) +
+           "</td><td class=\"n\">" + fixed(l.jaccard, 4) + "</td></tr>\n";
   }
   out += "</tbody>\n</table>\n";
   return out;
+}
+
+// The names that match no country, with their publications, so that a reader sees them
+// and can mend them with a thesaurus.
+std::string not_recognised(const Collaboration& run) {
+  std::string rows;
+  for (const Country& c : run.countries) {
+    if (c.recognised) continue;
+    std::string names;
+    for (const std::size_t s : c.spellings) names += (names.empty() ? "" : "; ") + h(run.names[s].name);
+    std::string keys;
+    for (const std::string& k : c.keys) keys += (keys.empty() ? "" : ", ") + h(k);
+    if (c.papers > static_cast<std::int64_t>(c.keys.size()))
+      keys += " &hellip; and " + n(c.papers - static_cast<std::int64_t>(c.keys.size())) + " more";
+    rows += "<tr><td>" + names + "</td><td class=\"n\">" + n(c.papers) + "</td><td>" + keys + "</td></tr>\n";
+  }
+  if (rows.empty()) return {};
+  return "<h2>Names not recognised as a country</h2>\n<p class=\"note\">These names of the analysis&#39;s "
+         "vocabulary match no country: a stray character, a fragment of an address, an institution or a "
+         "city. "
+         "They stay in the report under their own name, without code. A thesaurus mends them: "
+         "<code>wos-collab report --thesaurus FILE</code>, a VOSviewer thesaurus file whose lines give a "
+         "name, a "
+         "tab and the country it belongs to.</p>\n<table>\n<thead><tr><th>Name</th><th "
+         "class=\"n\">Papers</th>"
+         "<th>Publications (paper keys, <code>NR</code>)</th></tr></thead>\n<tbody>\n" +
+         rows + "</tbody>\n</table>\n";
 }
 
 // The years whose text is a number, with their international share.
@@ -193,13 +243,19 @@ std::string file_list() {
     const char* opens;
   };
   static constexpr File kFiles[] = {
-      {"countries.csv", "one row per country: papers, addresses, partners, link strengths, cluster, position",
+      {"countries.csv",
+       "one row per country with its ISO codes and names: papers, fractional papers, addresses, "
+       "single-country "
+       "and international papers, corresponding, citations, partners, link strengths, cluster, position",
        "LibreOffice Calc, Excel, R, Python (pandas)"},
       {"links.csv",
-       "one row per pair of countries sharing a publication: co-occurrence, papers, fractional "
-       "count, cosine",
+       "one row per pair of countries sharing a publication: papers, fractional count, co-occurrence, "
+       "cosine, "
+       "association strength, Jaccard index",
        "LibreOffice Calc, Excel, R, Python (pandas)"},
       {"years.csv", "publications per year, with a country, international, international share",
+       "LibreOffice Calc, Excel, R, Python (pandas)"},
+      {"country_years.csv", "each country&#39;s papers, international papers and fractional papers per year",
        "LibreOffice Calc, Excel, R, Python (pandas)"},
       {"network.graphml", "the network with every figure as node and edge attributes",
        "Gephi, Cytoscape, igraph (R, Python), networkx"},
@@ -220,14 +276,42 @@ std::string file_list() {
 
 constexpr const char* kDefinitions = R"(<h2>Definitions</h2>
 <p class="note">A publication counts for a country when one of its addresses lies in it (papers); addresses
-counts every address. Two countries are linked when they share a publication. Co-occurrence sums, over the
-publications, the product of the two countries&#39; address counts (full counting); papers counts the shared
-publications (binary counting); the fractional count gives each pair of addresses of a publication with n
+counts every address. Fractional papers share each publication among its addresses: a country with c of a
+publication&#39;s n addresses gets c/n. Single-country papers have all their addresses in the country;
+international papers have addresses in other countries too. Corresponding counts the publications whose reprint
+address (the first line of <code>RP</code>, its first address) lies in the country; citations add up the times
+cited (<code>TC</code>) of its papers. Two countries are linked when they share a publication. Papers counts the
+shared publications (binary counting); co-occurrence sums, over them, the product of the two countries&#39;
+address counts (full counting); the fractional count gives each pair of addresses of a publication with n
 addresses the weight 1/(n&nbsp;&minus;&nbsp;1), so that no address weighs more than 1 however many addresses the
-publication has (Perianes-Rodriguez, Waltman &amp; van Eck, J. Informetrics 10, 2016). Cosine is the analysis&#39;s normalised
-co-occurrence. Clusters come from the Leiden algorithm (modularity on the fractional counts), positions from a
-force-directed layout on the same weights.</p>
+publication has (Perianes-Rodriguez, Waltman &amp; van Eck, J. Informetrics 10, 2016). Cosine is the
+analysis&#39;s normalised co-occurrence, computed on the countries&#39; columns. Association strength is the
+shared papers over those expected from the two countries&#39; papers, N&nbsp;&times;&nbsp;papers(a,b) /
+(papers(a)&nbsp;&times;&nbsp;papers(b)) with N the publications with a country (van Eck &amp; Waltman, JASIST 60,
+2009): above 1, the two publish together more than their sizes predict. The Jaccard index is papers(a,b) /
+(papers(a) + papers(b) &minus; papers(a,b)). Clusters come from the Leiden algorithm (modularity on the
+fractional counts), positions from a force-directed layout on the same weights.</p>
 )";
+
+// Where countries, codes and names come from.
+std::string identity_note(const Collaboration& run) {
+  std::string out =
+      "<p class=\"note\">Countries: every name of the analysis&#39;s vocabulary belongs to one country with "
+      "its "
+      "ISO 3166-1 codes and English name (" +
+      h(std::string(countries::source())) +
+      "), found through the Web of Science&#39;s own spellings (&ldquo;Peoples R China&rdquo;, &ldquo;Cent "
+      "Afr "
+      "Republ&rdquo;) and the ISO names; names of one country are one row. A renamed country takes "
+      "today&#39;s "
+      "code (Turkey and Turkiye are TR); a country that ceased to exist stays itself under the codes it held "
+      "(USSR: SU, SUN); Taiwan, Hong Kong and Macao keep their own codes; Kosovo is XK.";
+  if (!run.thesaurus.empty())
+    out += " The names went first through the thesaurus <code>" + h(run.thesaurus) + "</code> (" +
+           n(static_cast<std::int64_t>(run.thesaurus_lines)) +
+           (run.thesaurus_lines == 1 ? " line" : " lines") + ").";
+  return out + "</p>\n";
+}
 
 }  // namespace
 
@@ -248,15 +332,16 @@ std::string index_html(const Collaboration& run, const std::string& svg) {
       "<div class=\"columns\">\n<div>\n<h2>Result of the analysis</h2>\n" + result_numbers(run) + "</div>\n";
   out += "<div>\n<h2>Counts</h2>\n" + counts(run) + "</div>\n</div>\n";
   out += "<h2>Network</h2>\n<figure>\n" + svg + "</figure>\n";
-  out += "<div class=\"columns\">\n<div>\n<h2>Countries with most papers</h2>\n" + top_countries(run) +
-         "</div>\n";
-  out += "<div>\n<h2>Links with most papers</h2>\n" + top_links(run) + "</div>\n</div>\n";
+  out += "<h2>Countries with most papers</h2>\n<div class=\"wide\">\n" + top_countries(run) + "</div>\n";
+  out += "<h2>Links with most papers</h2>\n<div class=\"wide\">\n" + top_links(run) + "</div>\n";
+  out += not_recognised(run);
   out += "<h2>Years</h2>\n<div class=\"columns\">\n<div>\n" + years_table(run) + "</div>\n<div>\n" +
          "<p class=\"note\">International share: publications with 2 or more countries among those with a "
          "country.</p>\n" +
          share_chart(run) + "</div>\n</div>\n";
   out += "<h2>Files in this folder</h2>\n" + file_list();
   out += kDefinitions;
+  out += identity_note(run);
   out += "</body>\n</html>\n";
   return out;
 }

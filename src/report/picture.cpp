@@ -78,9 +78,9 @@ Placement place(const Collaboration& run) {
 }
 
 std::string title_of(const Country& c) {
-  std::string t = valid_utf8(c.name) + ": " + std::to_string(c.papers) +
-                  (c.papers == 1 ? " paper, " : " papers, ") + std::to_string(c.partners) +
-                  (c.partners == 1 ? " partner" : " partners");
+  std::string t = valid_utf8(c.name) + (c.code.empty() ? "" : " (" + c.code + ")") + ": " +
+                  std::to_string(c.papers) + (c.papers == 1 ? " paper, " : " papers, ") +
+                  std::to_string(c.partners) + (c.partners == 1 ? " partner" : " partners");
   if (c.partners > 0) t += ", cluster " + std::to_string(c.cluster);
   return t;
 }
@@ -211,10 +211,15 @@ double legend(const Collaboration& run, const DrawnLinks& drawn, const Placement
   y += 8;
 
   line("Lines: links", 14, "bold");
-  line("cosine above " + fixed(run.numbers.upper_threshold.value(), 6) + ",", 12);
-  line("the upper end of the range in", 12);
-  line("which Pearson's r = 0, and each", 12);
-  line("country's strongest link;", 12);
+  if (run.analysis_finished) {
+    line("cosine above " + fixed(run.numbers.upper_threshold.value(), 6) + ",", 12);
+    line("the upper end of the range in", 12);
+    line("which Pearson's r = 0, and each", 12);
+    line("country's strongest link;", 12);
+  } else {
+    line("each country's strongest link", 12);
+    line("(no cosine: the analysis stopped);", 12);
+  }
   line("width: fractional count", 12);
   if (drawn.capped) {
     line("Shown: the " + std::to_string(kDrawnLinksCap) + " strongest of the", 12);

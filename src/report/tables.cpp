@@ -1,11 +1,16 @@
-// Reading a finished run: the vocabulary (words), the paper keys of the matrix rows (cs1),
-// the publication years (core), the occurrence matrix (matrix) and the cosines (cosine),
-// each checked against the others, so that tables left by different runs, or by a run
-// that stopped, never make a report.
+// Reading a run: the vocabulary (words), the addresses (cs1), the publications (core:
+// year, times cited, reprint address), the occurrence matrix (matrix) and the cosines
+// (cosine), each checked against the others, so that tables left by different runs never
+// make a report.
 //
-// The matrix is read once, record by record; a record's non-zero counts add to the
-// analysis's own sums (for the result screen's numbers) and, pair by pair, to the
-// report's binary and fractional counts. Memory: n x n numbers for the pairs.
+// A finished analysis: the matrix is read once, record by record; a record's non-zero
+// counts add to the analysis's own sums (for the result screen's numbers, and to check
+// the cosine table) and, merged by country, to the report's figures. Memory: n x n
+// numbers for the analysis's sums, the pair counts of the countries.
+//
+// An analysis that stopped early (the country limit, or a column that counts no
+// publication): the figures come from each address's country in cs1, compared whole, and
+// core; there is no cosine.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +19,9 @@
 #include <unordered_map>
 #include <variant>
 
+#include "countries/countries.h"
+#include "import/address_country.h"
+#include "report/figures.h"
 #include "report/internal.h"
 #include "tablestore/tablestore.h"
 #include "values/number.h"
@@ -35,15 +43,26 @@ std::string shown(std::string_view bytes) {
 
 std::string count_text(std::int64_t n) { return std::to_string(n); }
 
+// The width of WORD: names of the vocabulary are cut there.
+constexpr std::int64_t kWordWidth = 50;
+
+// A paper key (the 8 bytes of NR) as one number that sorts as the bytes do.
+using PaperKey = std::uint64_t;
+PaperKey paper_key(std::string_view nr) {
+  PaperKey k = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    k = k << 8 | (i < nr.size() ? static_cast<unsigned char>(nr[i]) : 0x20u);
+  return k;
+}
+std::string key_text(PaperKey k) {
+  std::string s(8, ' ');
+  for (std::size_t i = 8; i-- > 0; k >>= 8) s[i] = static_cast<char>(k & 0xFF);
+  return s;
+}
+
 std::int64_t checked_add(std::int64_t a, std::int64_t b, const char* file) {
   std::int64_t r = 0;
   if (__builtin_add_overflow(a, b, &r)) throw ReportError{file, "its counts are too large to add up"};
-  return r;
-}
-
-std::int64_t checked_mul(std::int64_t a, std::int64_t b, const char* file) {
-  std::int64_t r = 0;
-  if (__builtin_mul_overflow(a, b, &r)) throw ReportError{file, "its counts are too large to multiply"};
   return r;
 }
 
@@ -80,33 +99,74 @@ long long year_value(std::string_view year) {
 
 // ---- words ---------------------------------------------------------------------------
 
-std::vector<Country> read_vocabulary() {
+// The vocabulary, and why the analysis stopped before its result when the table shows it
+// ("" when it may have finished).
+struct Vocabulary {
+  std::vector<Text> words;    // WORD without trailing blanks
+  std::vector<Text> columns;  // VARNAME without blanks
+  std::string stop;
+};
+
+Vocabulary read_vocabulary() {
   const char* file = "words.dbf";
   open_table(file);
   const int word = field_of(file, "WORD", false, 50);
   const int varname = field_of(file, "VARNAME", false, 10);
   const std::int64_t n = LASTREC();
   if (n == 0) throw ReportError{file, "lists no country: no address of the download names one"};
+  Vocabulary v;
   if (n >= static_cast<std::int64_t>(analysis::kCountryLimit))
-    throw ReportError{file, "lists " + count_text(n) +
-                                " countries, more than the analysis takes (1022): the run stopped before "
-                                "the matrix"};
-  std::vector<Country> countries;
-  countries.reserve(static_cast<std::size_t>(n));
+    v.stop = "The download names " + with_thousands(n) +
+             " countries, more than the analysis takes (1,022), so it stopped before the matrix.";
   for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
-    Country c;
-    c.name = TRIM(FIELD_TEXT(word));
-    c.column = STRTRAN(FIELD_TEXT(varname), " ", "");
-    const std::string expected = "v" + std::to_string(countries.size() + 1);
-    if (c.column != expected)
-      throw ReportError{file, "record " + std::to_string(countries.size() + 1) + " names the column '" +
-                                  shown(c.column) + "' instead of " + expected +
-                                  ": the analysis stopped at two countries whose first 50 letters are "
-                                  "equal, or the table was changed"};
-    countries.push_back(std::move(c));
+    v.words.push_back(TRIM(FIELD_TEXT(word)));
+    v.columns.push_back(STRTRAN(FIELD_TEXT(varname), " ", ""));
+    if (v.stop.empty() && v.columns.back() != "v" + std::to_string(v.words.size()))
+      v.stop = "Two countries whose first 50 letters are equal share one record of words.dbf (record " +
+               std::to_string(v.words.size()) + " names the column '" + shown(v.columns.back()) +
+               "'), so one column of the matrix counts no publication and the analysis stopped there.";
   }
   DBCLOSEAREA();
-  return countries;
+  return v;
+}
+
+// ---- The country identity -------------------------------------------------------------------
+
+// The names of the run, each in its country: one row of run.countries per identity, in the
+// identity's order (sorted later).
+countries::Identity identify(Collaboration& run, std::vector<Text> names, std::vector<Text> columns,
+                             const Options& options) {
+  countries::Identity identity(names, options.thesaurus);
+  run.names.clear();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    run.names.push_back(Name{std::move(names[i]), std::move(columns[i]), identity.group_of(i)});
+  run.countries.clear();
+  for (const countries::Identity::Group& g : identity.groups()) {
+    Country c;
+    c.name = g.name;
+    c.iso = g.country;
+    c.recognised = g.recognised;
+    c.spellings = g.names;
+    if (g.country != nullptr) {
+      c.code = g.country->alpha2;
+      c.iso3 = g.country->alpha3;
+      c.id = c.iso3;
+    } else {
+      c.id = "x" + run.names[g.names.front()].column;
+    }
+    run.countries.push_back(std::move(c));
+  }
+  return identity;
+}
+
+void warn_unused_lines(const countries::Identity& identity, const Options& options,
+                       const std::function<void(const std::string&)>& warn) {
+  for (const std::size_t line : identity.unused_lines()) {
+    const auto it = std::find_if(options.thesaurus.lines.begin(), options.thesaurus.lines.end(),
+                                 [&](const countries::ThesaurusLine& l) { return l.line == line; });
+    warn(options.thesaurus_file + " line " + std::to_string(line) + ": '" + shown(it->label) +
+         "' names no country, name or code of this run; the line is not used");
+  }
 }
 
 // ---- cs1 ----------------------------------------------------------------------------------
@@ -114,7 +174,7 @@ std::vector<Country> read_vocabulary() {
 // The distinct paper keys of cs1 in the matrix's row order (ascending 8-byte keys), with
 // the number of addresses of each.
 struct PaperKeys {
-  std::vector<std::string> keys;
+  std::vector<PaperKey> keys;
   std::vector<std::int64_t> addresses;
 };
 
@@ -122,9 +182,9 @@ PaperKeys read_paper_keys() {
   const char* file = "cs1.dbf";
   open_table(file);
   const int nr = field_of(file, "NR", false, 8);
-  std::vector<std::string> all;
+  std::vector<PaperKey> all;
   all.reserve(LASTREC());
-  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) all.push_back(FIELD_TEXT(nr));
+  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) all.push_back(paper_key(FIELD_TEXT(nr)));
   DBCLOSEAREA();
   std::sort(all.begin(), all.end());
   PaperKeys p;
@@ -138,53 +198,147 @@ PaperKeys read_paper_keys() {
   return p;
 }
 
+// Every address of cs1 with its country: the distinct countries in the order the
+// analysis's index sorts them (their 80 bytes), and the addresses by paper key.
+struct AddressCountries {
+  std::vector<Text> countries;                              // 80 bytes each
+  std::vector<std::pair<PaperKey, std::size_t>> addresses;  // (key, country), by key
+};
+
+AddressCountries read_address_countries() {
+  const char* file = "cs1.dbf";
+  open_table(file);
+  const int nr = field_of(file, "NR", false, 8);
+  const int country = field_of(file, "COUNTRY", false, 80);
+  std::map<Text, std::size_t> distinct;
+  std::vector<std::pair<PaperKey, Text>> all;
+  all.reserve(LASTREC());
+  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
+    all.emplace_back(paper_key(FIELD_TEXT(nr)), FIELD_TEXT(country));
+    distinct.emplace(all.back().second, 0);
+  }
+  DBCLOSEAREA();
+  AddressCountries a;
+  for (auto& [text, index] : distinct) {
+    index = a.countries.size();
+    a.countries.push_back(text);
+  }
+  a.addresses.reserve(all.size());
+  for (const auto& [key, text] : all) a.addresses.emplace_back(key, distinct.at(text));
+  std::stable_sort(a.addresses.begin(), a.addresses.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  return a;
+}
+
 // ---- core -----------------------------------------------------------------------------------
 
-struct Years {
-  std::vector<YearRow> rows;                            // in order of first appearance
-  std::unordered_map<std::string, std::size_t> of_key;  // paper key -> row
+// A publication of core, as the figures need it.
+struct CoreRecord {
+  std::size_t year = 0;  // into the sorted year rows
+  std::int64_t citations = 0;
+  std::int64_t reprint = -1;  // into reprint_countries; -1 without one
+};
+
+struct Core {
+  std::vector<YearRow> years;                       // sorted
+  std::unordered_map<PaperKey, CoreRecord> of_key;  // paper key -> its first record
+  std::vector<Text> reprint_countries;              // distinct, in the form of a name
   std::int64_t publications = 0;
 };
 
-Years read_years() {
-  const char* file = "core.dbf";
-  open_table(file);
-  const int nr = field_of(file, "NR", false, 8);
-  const int py = field_of(file, "PY", false, 10);
-  Years y;
-  std::map<std::string, std::size_t> row_of_year;
-  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
-    const std::string year = STRTRAN(FIELD_TEXT(py), " ", "");
-    auto [it, added] = row_of_year.emplace(year, y.rows.size());
-    if (added) y.rows.push_back(YearRow{year, year_value(year), 0, 0, 0});
-    ++y.rows[it->second].papers;
-    y.of_key.emplace(FIELD_TEXT(nr), it->second);  // the first record of a key counts
-    ++y.publications;
-  }
-  DBCLOSEAREA();
-  return y;
-}
-
 // Years ascending: years of digits by their value, then other texts by their bytes, and
 // the publications without a year last.
-void sort_years(std::vector<YearRow>& rows) {
+void sort_years(Core& core) {
   const auto rank = [](const YearRow& r) { return r.year.empty() ? 2 : r.number >= 0 ? 0 : 1; };
-  std::sort(rows.begin(), rows.end(), [&](const YearRow& a, const YearRow& b) {
+  std::vector<std::size_t> order(core.years.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const YearRow& a = core.years[x];
+    const YearRow& b = core.years[y];
     if (rank(a) != rank(b)) return rank(a) < rank(b);
     if (rank(a) == 0 && a.number != b.number) return a.number < b.number;
     return a.year < b.year;
   });
+  std::vector<std::size_t> position(order.size());
+  std::vector<YearRow> sorted;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    position[order[k]] = k;
+    sorted.push_back(std::move(core.years[order[k]]));
+  }
+  core.years = std::move(sorted);
+  for (auto& [key, record] : core.of_key) record.year = position[record.year];
+}
+
+// The country of a reprint address (the first line of RP, as core holds it): the first
+// address when it lists several (separated by ";"), its last comma-separated part made a
+// country as the import and the analysis make an address's country, cut to `width` bytes
+// as the names are. "" when there is none. Only the last part matters, and reprint
+// addresses end in few distinct ones: `known` keeps them.
+Text reprint_country(std::string_view rp, std::int64_t width, std::unordered_map<std::string, Text>& known) {
+  std::string_view first = trimmed(rp);
+  first = first.substr(0, first.find(';'));
+  if (trimmed(ltrimmed(first)).empty()) return {};
+  const std::size_t comma = first.rfind(',');
+  const std::string_view last = comma == std::string_view::npos ? first : first.substr(comma + 1);
+  const auto [it, added] = known.try_emplace(std::string(last));
+  if (added) it->second = TRIM(SUBSTR(analysis::vocabulary_word(address_country(last)), 1, width));
+  return it->second;
+}
+
+Core read_core(std::int64_t name_width) {
+  const char* file = "core.dbf";
+  open_table(file);
+  const int nr = field_of(file, "NR", false, 8);
+  const int py = field_of(file, "PY", false, 10);
+  const int tc = field_of(file, "TC", true, 6);
+  const int rp = field_of(file, "RP", false, 254);
+  Core core;
+  std::map<std::string, std::size_t> row_of_year;
+  std::unordered_map<std::string, std::int64_t> reprint_of_rp;
+  std::unordered_map<std::string, Text> known_countries;
+  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
+    const std::string year = STRTRAN(FIELD_TEXT(py), " ", "");
+    auto [it, added] = row_of_year.emplace(year, core.years.size());
+    if (added) core.years.push_back(YearRow{year, year_value(year), 0, 0, 0});
+    ++core.years[it->second].papers;
+    ++core.publications;
+    const Number cited = FIELD_NUM(tc);
+    CoreRecord record{it->second, cited.is_integer ? cited.i : 0, -1};
+    const Text country = reprint_country(FIELD_TEXT(rp), name_width, known_countries);
+    if (!country.empty()) {
+      auto [r, new_country] =
+          reprint_of_rp.emplace(country, static_cast<std::int64_t>(core.reprint_countries.size()));
+      if (new_country) core.reprint_countries.push_back(country);
+      record.reprint = r->second;
+    }
+    core.of_key.emplace(paper_key(FIELD_TEXT(nr)), record);  // the first record of a key counts
+  }
+  DBCLOSEAREA();
+  sort_years(core);
+  return core;
+}
+
+// Publications whose reprint address lies in a country of the run, each counted once.
+void count_corresponding(Collaboration& run, const Core& core, const countries::Identity& identity) {
+  std::vector<std::optional<std::size_t>> row_of(core.reprint_countries.size());
+  for (std::size_t k = 0; k < row_of.size(); ++k)
+    row_of[k] = identity.group_of_text(core.reprint_countries[k]);
+  for (const auto& [key, record] : core.of_key)
+    if (record.reprint >= 0)
+      if (const auto row = row_of[static_cast<std::size_t>(record.reprint)])
+        ++run.countries[*row].corresponding;
+}
+
+// What the figures need of a publication that cs1 names.
+Publication publication_of(const Core& core, PaperKey key) {
+  const auto it = core.of_key.find(key);
+  if (it == core.of_key.end())
+    throw ReportError{"core.dbf", "has no publication " + shown(TRIM(key_text(key))) +
+                                      ", which cs1.dbf names: " + kDifferentRuns};
+  return Publication{it->second.year, it->second.citations, std::nullopt};
 }
 
 // ---- matrix ----------------------------------------------------------------------------
-
-// Figures of every pair i < j, [i * n + j], 0-based.
-struct PairCounts {
-  std::size_t n = 0;
-  std::vector<std::int64_t> papers;
-  std::vector<double> fractional;
-  std::size_t at(std::size_t i, std::size_t j) const { return i * n + j; }
-};
 
 // Checks that the current table has the country columns V1..Vn, numeric of width 10.
 void check_country_columns(const char* file, std::size_t n, std::size_t width) {
@@ -199,15 +353,11 @@ void check_country_columns(const char* file, std::size_t n, std::size_t width) {
                         "its columns are not V1 to V" + std::to_string(n) + " in order: " + kDifferentRuns};
 }
 
-struct MatrixFigures {
-  analysis::MatrixSums sums;
-  PairCounts pairs;
-  std::int64_t rows = 0;
-};
-
-MatrixFigures read_matrix(std::vector<Country>& countries, const PaperKeys& keys, Years& years) {
+// The matrix, row by row: the analysis's sums over its columns, and each row's counts by
+// name to the figures. Checked row by row against cs1.
+analysis::MatrixSums read_matrix(std::size_t n, const PaperKeys& keys, const Core& core,
+                                 FigureBuilder& figures) {
   const char* file = "matrix.dbf";
-  const std::size_t n = countries.size();
   open_table(file);
   check_country_columns(file, n, 10);
   const std::int64_t rows = LASTREC();
@@ -215,13 +365,13 @@ MatrixFigures read_matrix(std::vector<Country>& countries, const PaperKeys& keys
     throw ReportError{file, "has " + count_text(rows) + " rows, but cs1.dbf names " +
                                 std::to_string(keys.keys.size()) +
                                 " publications with a country: " + kDifferentRuns};
-  MatrixFigures m{analysis::MatrixSums(static_cast<int>(n)), PairCounts{n, {}, {}}, rows};
-  m.pairs.papers.assign(n * n, 0);
-  m.pairs.fractional.assign(n * n, 0.0);
+  analysis::MatrixSums sums(static_cast<int>(n));
   std::vector<std::pair<int, Number>> counts;  // the record's non-zero counts
+  NameCounts by_name;
   std::size_t r = 0;
   for (DBGOTOP(); !DBEOF(); DBSKIP(1), ++r) {
     counts.clear();
+    by_name.clear();
     std::int64_t total = 0;
     for (int j = 1; j <= static_cast<int>(n); ++j) {
       const Number c = FIELD_NUM(j);
@@ -230,54 +380,28 @@ MatrixFigures read_matrix(std::vector<Country>& countries, const PaperKeys& keys
                                     " holds no count of addresses: " + kDifferentRuns};
       if (c.i == 0) continue;
       counts.emplace_back(j, c);
+      by_name.emplace_back(static_cast<std::size_t>(j - 1), c.i);
       total = checked_add(total, c.i, file);
     }
-    const std::string& key = keys.keys[r];
+    const PaperKey key = keys.keys[r];
     if (total != keys.addresses[r])
       throw ReportError{file, "row " + std::to_string(r + 1) + " counts " + count_text(total) +
                                   " addresses, but cs1.dbf holds " + count_text(keys.addresses[r]) +
-                                  " for publication " + shown(TRIM(key)) + ": " + kDifferentRuns};
-    const auto year = years.of_key.find(key);
-    if (year == years.of_key.end())
-      throw ReportError{
-          "core.dbf", "has no publication " + shown(TRIM(key)) + ", which cs1.dbf names: " + kDifferentRuns};
-    YearRow& row = years.rows[year->second];
-    ++row.papers_with_country;
-    if (counts.size() >= 2) ++row.international;
-    const long long year_number = row.number;
-
-    m.sums.add_record(counts);
-    for (const auto& [j, c] : counts) {
-      Country& country = countries[static_cast<std::size_t>(j - 1)];
-      ++country.papers;
-      if (year_number >= 0) {
-        country.year_sum += static_cast<double>(year_number);
-        ++country.year_count;
-      }
-    }
-    // Each address pair of the publication weighs 1 / (n(k) - 1).
-    const double share = total > 1 ? 1.0 / static_cast<double>(total - 1) : 0.0;
-    for (std::size_t x = 0; x < counts.size(); ++x) {
-      for (std::size_t y = x + 1; y < counts.size(); ++y) {
-        const std::size_t at = m.pairs.at(static_cast<std::size_t>(counts[x].first - 1),
-                                          static_cast<std::size_t>(counts[y].first - 1));
-        ++m.pairs.papers[at];
-        const std::int64_t product = checked_mul(counts[x].second.i, counts[y].second.i, file);
-        m.pairs.fractional[at] += static_cast<double>(product) * share;
-      }
-    }
+                                  " for publication " + shown(TRIM(key_text(key))) + ": " + kDifferentRuns};
+    sums.add_record(counts);
+    figures.add(key_text(key), by_name, publication_of(core, key));
   }
   DBCLOSEAREA();
-  return m;
+  return sums;
 }
 
 // ---- cosine ---------------------------------------------------------------------------------
 
 // The result screen's numbers, computed as the analysis computes them; every cosine is
 // compared with the one the cosine table holds, so that a cosine table of another run or
-// of an analysis that did not finish is found out. Returns the stored cosine texts of
-// the pairs i < j, [i * n + j], for the links only.
-std::unordered_map<std::size_t, std::string> check_cosines(const MatrixFigures& m, std::size_t n,
+// of an analysis that did not finish is found out. Returns the stored cosine texts of the
+// pairs i < j of columns, [i * n + j], that share a publication.
+std::unordered_map<std::size_t, std::string> check_cosines(const analysis::MatrixSums& sums, std::size_t n,
                                                            analysis::ResultNumbers& numbers) {
   const char* file = "cosine.dbf";
   open_table(file);
@@ -287,7 +411,7 @@ std::unordered_map<std::size_t, std::string> check_cosines(const MatrixFigures& 
                                 " countries: " + kDifferentRuns};
   std::unordered_map<std::size_t, std::string> stored;
   analysis::cosines(
-      m.sums,
+      sums,
       [&](int i, int j, const Number& cosine) {
         if (j == 1) DBGOTO(i);
         Text expected;
@@ -299,74 +423,118 @@ std::unordered_map<std::size_t, std::string> check_cosines(const MatrixFigures& 
                                       "or " +
                                       kDifferentRuns};
         const std::size_t at = static_cast<std::size_t>(i - 1) * n + static_cast<std::size_t>(j - 1);
-        if (i < j && m.pairs.papers[at] > 0) stored.emplace(at, LTRIM(TRIM(held)));
+        const Number& q = sums.cooccurrence(i, j);
+        if (i < j && q.value() != 0) stored.emplace(at, LTRIM(TRIM(held)));
       },
       numbers);
   DBCLOSEAREA();
   return stored;
 }
 
+// ---- The two ways of reading a run ------------------------------------------------------------
+
+// A finished analysis: words, cs1, core, matrix, cosine. False when a column of the matrix
+// counts no publication: the analysis stopped there (`stop` says so).
+bool read_finished(Collaboration& run, Vocabulary& v, const Options& options,
+                   const std::function<void(const std::string&)>& warn) {
+  const std::size_t n = v.words.size();
+  // 1. The countries of the names.
+  const countries::Identity identity = identify(run, v.words, v.columns, options);
+  bool merged = false;
+  for (const Country& c : run.countries) merged = merged || c.spellings.size() > 1;
+  // 2. The rows of the matrix: the distinct paper keys of cs1, with their addresses.
+  const PaperKeys keys = read_paper_keys();
+  // 3. The publications: years, times cited, reprint addresses.
+  Core core = read_core(kWordWidth);
+  run.years = std::move(core.years);
+  run.publications = core.publications;
+  // 4. The matrix, checked row by row against cs1, and the figures.
+  FigureBuilder figures(run, merged);
+  const analysis::MatrixSums sums = read_matrix(n, keys, core, figures);
+  // 5. A column no publication counts: the analysis stopped there.
+  if (const int zero = analysis::zero_column(sums); zero > 0) {
+    v.stop = "Column V" + std::to_string(zero) +
+             " of the matrix counts no publication (two countries whose first 10 letters are equal share "
+             "one column), so the analysis stopped there.";
+    return false;
+  }
+  // 6. The result screen's numbers, and the cosines checked against the cosine table.
+  analysis::thresholds(sums, Number::integer(static_cast<std::int64_t>(keys.keys.size())), run.numbers);
+  const auto stored = check_cosines(sums, n, run.numbers);
+  // 7. Corresponding authors, then countries and links.
+  count_corresponding(run, core, identity);
+  std::vector<std::size_t> name_of_row(run.countries.size());
+  for (std::size_t c = 0; c < run.countries.size(); ++c) name_of_row[c] = run.countries[c].spellings.front();
+  figures.finish([&](std::size_t a, std::size_t b) -> Text {
+    std::size_t i = name_of_row[a], j = name_of_row[b];
+    if (i > j) std::swap(i, j);
+    const auto it = stored.find(i * n + j);
+    return it == stored.end() ? Text() : it->second;
+  });
+  warn_unused_lines(identity, options, warn);
+  return true;
+}
+
+// An analysis that stopped early: cs1's countries, compared whole, and core.
+void read_from_addresses(Collaboration& run, const Vocabulary& v, const Options& options,
+                         const std::function<void(const std::string&)>& warn) {
+  // 1. Every address with its country; the vocabulary must be these countries.
+  const AddressCountries a = read_address_countries();
+  bool same = a.countries.size() == v.words.size();
+  for (std::size_t k = 0; same && k < a.countries.size(); ++k)
+    same = TRIM(SUBSTR(a.countries[k], 1, kWordWidth)) == v.words[k];
+  if (!same)
+    throw ReportError{"words.dbf", "does not list the countries of cs1.dbf: " + std::string(kDifferentRuns)};
+  // 2. The countries of the names: cs1's countries whole.
+  std::vector<Text> names, columns;
+  for (std::size_t k = 0; k < a.countries.size(); ++k) {
+    names.push_back(TRIM(a.countries[k]));
+    columns.push_back("v" + std::to_string(k + 1));
+  }
+  const countries::Identity identity = identify(run, std::move(names), std::move(columns), options);
+  // 3. The publications.
+  Core core = read_core(80);
+  run.years = std::move(core.years);
+  run.publications = core.publications;
+  // 4. Each publication's addresses by name.
+  FigureBuilder figures(run, false);
+  NameCounts counts;
+  for (std::size_t i = 0; i < a.addresses.size();) {
+    const PaperKey key = a.addresses[i].first;
+    counts.clear();
+    for (; i < a.addresses.size() && a.addresses[i].first == key; ++i)
+      counts.emplace_back(a.addresses[i].second, 1);
+    figures.add(key_text(key), counts, publication_of(core, key));
+  }
+  count_corresponding(run, core, identity);
+  figures.finish({});
+  run.analysis_finished = false;
+  run.stop_reason = v.stop;
+  warn_unused_lines(identity, options, warn);
+}
+
 }  // namespace
 
 const char* table_being_read() { return g_table; }
 
-Collaboration read_run() {
-  Collaboration run;
-  // 1. The vocabulary: one country per column.
-  run.countries = read_vocabulary();
-  const std::size_t n = run.countries.size();
-  // 2. The rows of the matrix: the distinct paper keys of cs1, with their addresses.
-  const PaperKeys keys = read_paper_keys();
-  // 3. The publication years.
-  Years years = read_years();
-  run.publications = years.publications;
-  // 4. The matrix, checked row by row against cs1.
-  MatrixFigures m = read_matrix(run.countries, keys, years);
-  // 5. A column no publication counts: the analysis stopped there.
-  if (const int zero = analysis::zero_column(m.sums); zero > 0)
-    throw ReportError{"matrix.dbf",
-                      "column V" + std::to_string(zero) +
-                          " counts no publication, so the analysis stopped there (two countries "
-                          "whose first 10 letters are equal share one column)"};
-  // 6. The result screen's numbers, and the cosines checked against the cosine table.
-  analysis::thresholds(m.sums, Number::integer(m.rows), run.numbers);
-  const auto cosine_text = check_cosines(m, n, run.numbers);
-
-  // 7. Countries and links.
-  for (std::size_t i = 0; i < n; ++i) {
-    const Number& sum = m.sums.column_sum(static_cast<int>(i + 1));
-    if (!sum.is_integer) throw ReportError{"matrix.dbf", "its counts are too large to add up"};
-    run.countries[i].addresses = sum.i;
-  }
-  for (std::size_t a = 0; a < n; ++a) {
-    for (std::size_t b = a + 1; b < n; ++b) {
-      const std::size_t at = m.pairs.at(a, b);
-      if (m.pairs.papers[at] == 0) continue;
-      const Number& q = m.sums.cooccurrence(static_cast<int>(a + 1), static_cast<int>(b + 1));
-      if (!q.is_integer) throw ReportError{"matrix.dbf", "its counts are too large to multiply"};
-      Link link;
-      link.a = static_cast<int>(a);
-      link.b = static_cast<int>(b);
-      link.cooccurrence = q.i;
-      link.papers = m.pairs.papers[at];
-      link.fractional = m.pairs.fractional[at];
-      link.cosine = cosine_text.at(at);
-      link.cosine_value = std::strtod(link.cosine.c_str(), nullptr);
-      for (Country* c : {&run.countries[a], &run.countries[b]}) {
-        ++c->partners;
-        c->strength_papers += link.papers;
-        c->strength_fractional += link.fractional;
-      }
-      run.links.push_back(std::move(link));
-    }
-  }
-  // 8. Years.
-  for (const YearRow& row : years.rows) {
-    run.papers_with_country += row.papers_with_country;
-    run.international += row.international;
-  }
-  run.years = std::move(years.rows);
-  sort_years(run.years);
+Collaboration read_run(const Options& options, const std::function<void(const std::string&)>& warn) {
+  const auto fresh = [&] {
+    Collaboration run;
+    run.thesaurus = options.thesaurus_file;
+    run.thesaurus_lines = options.thesaurus.lines.size();
+    return run;
+  };
+  Collaboration run = fresh();
+  // 1. The vocabulary: one name per column, unless the analysis stopped before its matrix.
+  Vocabulary v = read_vocabulary();
+  run.analysis_countries = v.words.size();
+  // 2. A finished analysis, unless its tables show it stopped early.
+  if (v.stop.empty() && read_finished(run, v, options, warn)) return run;
+  // 3. From the addresses' countries.
+  const std::size_t analysed = run.analysis_countries;
+  run = fresh();
+  run.analysis_countries = analysed;
+  read_from_addresses(run, v, options, warn);
   return run;
 }
 

@@ -1,23 +1,42 @@
-"""The report command on finished runs of the program.
+"""The report command on runs of the program.
 
-Every figure of countries.csv, links.csv and years.csv is recomputed here from the run's
-tables with an independent reader (python3-dbfread); network.graphml is read by networkx
-and by python-igraph and compared with the CSV files; the VOSviewer files are parsed by
-the rules of VOSviewer's manual; the clusters' modularity is compared with igraph's own
-Leiden; network.svg is rendered by rsvg-convert. Runs: the bundled sample, the --edge
-download and a synthetic download of 12 countries.
+Every figure of countries.csv, links.csv, years.csv and country_years.csv is recomputed
+here from the run's tables with an independent reader (python3-dbfread) and an independent
+reading of the country tables (the reviewed files in src/countries and iso-codes' JSON
+files); network.graphml is read by networkx and by python-igraph, whose weighted routines
+take its `weight`, and compared with the CSV files; the VOSviewer files are parsed by the
+rules of VOSviewer's manual; the clusters' modularity is compared with igraph's own Leiden;
+network.svg is rendered by rsvg-convert. Runs: the bundled sample, the --edge download, a
+synthetic download of 12 countries, one of the country identity's cases, and one whose
+analysis stops at its zero-column message.
 
 tests/fixtures/report/wosgen_12countries.txt was made with
 `wosgen.py --records 300 --countries 12 --seed 12`, keeping only the lines of the fields
 FN, VR, PT, AU, TI, SO, DT, C1, RP, PY, UT, ER and EF (the report needs the addresses and
 the years; the rest would make the file ten times larger).
 
-The bad folders (no run, a run that stopped, damaged or mismatched tables, a single
-country, no link, a report/ that is a link or cannot be written) must give one line on
-standard error and status 1, or a small correct report; never a half-written file."""
+tests/fixtures/report/wosgen_identity.txt: `wosgen.py --records 40 --countries 14 --seed 19`,
+keeping FN, VR, PT, AU, AF, TI, SO, DT, C1, RP, TC, PY, UT, ER and EF, with the C1, RP and
+TC lines of records 2 to 13 written by hand: Turkey and Turkiye in one publication (2) and
+in different ones (3, 4), USSR and East Germany (5), the fragments "Arge" and "Ntina" and
+"Spain;" (6), a reprint address in France with every address in Spain (7), a reprint
+field naming two corresponding authors (8), "Trinid & Tobago" and "Trinidad Tobago" (9,
+10), "Rep of Georgia" and "Georgia" (11), Hong Kong with China (12), Kosovo with Macau (13).
+
+tests/fixtures/report/wosgen_stopped.txt: `wosgen.py --records 12 --countries 6 --seed 21`,
+filtered the same way, with records 2 to 6 written by hand so that two address "countries"
+share their first 10 letters ("Departamento de Cirugia", "Departamento de Enfermedades
+Infecciosas", as in a SciELO export): the analysis stops at its zero-column message and
+the report works from cs1.
+
+The bad folders (no run, damaged or mismatched tables, a single country, no link, a
+report/ that is a link or cannot be written, a thesaurus that cannot be read) must give one
+line on standard error and status 1, or a small correct report; never a half-written
+file."""
 
 import csv
 import io
+import json
 import os
 import shutil
 import stat
@@ -26,6 +45,7 @@ import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
+from decimal import Decimal, ROUND_HALF_UP
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -39,9 +59,19 @@ import networkx  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "analysis"))
 from exports_test import write_dbf  # noqa: E402
 
-TWELVE = os.path.join(e2e.SOURCE, "tests", "fixtures", "report", "wosgen_12countries.txt")
-REPORT_FILES = sorted(["countries.csv", "links.csv", "years.csv", "network.graphml", "vosviewer-map.txt",
-                       "vosviewer-network.txt", "network.svg", "index.html"])
+FIXTURES = os.path.join(e2e.SOURCE, "tests", "fixtures", "report")
+TWELVE = os.path.join(FIXTURES, "wosgen_12countries.txt")
+IDENTITY = os.path.join(FIXTURES, "wosgen_identity.txt")
+STOPPED = os.path.join(FIXTURES, "wosgen_stopped.txt")
+COUNTRY_TABLES = os.path.join(e2e.SOURCE, "src", "countries")
+ISO_JSON = os.environ.get("WOS_ISO_CODES_JSON", "/usr/share/iso-codes/json")
+REPORT_FILES = sorted(["countries.csv", "links.csv", "years.csv", "country_years.csv", "network.graphml",
+                       "vosviewer-map.txt", "vosviewer-network.txt", "network.svg", "index.html"])
+COUNTRY_COLUMNS = ["country", "code", "iso3", "spellings", "papers", "fractional_papers", "addresses",
+                   "single_country", "international", "corresponding", "citations", "citations_per_paper",
+                   "partners", "strength_papers", "strength_fractional", "cluster", "x", "y"]
+LINK_COLUMNS = ["country_a", "country_b", "code_a", "code_b", "papers", "fractional", "cooccurrence", "cosine",
+                "association", "jaccard"]
 GRAPHML = "{http://graphml.graphdrawing.org/xmlns}"
 SVG = "{http://www.w3.org/2000/svg}"
 
@@ -56,7 +86,7 @@ def report_bytes(folder):
 
 
 def decoded(raw):
-    """A country name as the report writes it: the bytes as UTF-8, invalid parts U+FFFD."""
+    """A name as the report writes it: the bytes as UTF-8, invalid parts U+FFFD."""
     return raw.decode("utf-8", "replace")
 
 
@@ -82,64 +112,277 @@ def count(raw):
     return int(s) if s else 0
 
 
-class Expected:
-    """The report's figures, recomputed from the run's tables by the definitions."""
+def fixed(value, decimals):
+    """A number as the report writes it: rounded half away from zero... or to even, which
+    the tolerance of the comparisons below absorbs; used for exact text where the value is
+    exact in binary (counts, halves)."""
+    return "%.*f" % (decimals, value)
 
-    def __init__(self, folder):
+
+def close(text, value, tolerance=1.01e-6):
+    return abs(float(text) - value) <= tolerance
+
+
+# ---- The country identity, read independently --------------------------------------------
+
+def key(name):
+    """Names compare as the analysis writes them (blanks and "&" removed), ignoring letter
+    case and a trailing ";", "." or ","."""
+    k = name.replace(b" ", b"").replace(b"&", b"").lower()
+    return k.rstrip(b";.,")
+
+
+def reviewed_rows(name):
+    with open(os.path.join(COUNTRY_TABLES, name), encoding="utf-8") as f:
+        for line in f:
+            if line.strip() and not line.lstrip().startswith("#"):
+                yield [field.strip() for field in line.rstrip("\n").split("|")]
+
+
+class CountryTable:
+    """Codes, display names and the names of each country, from iso-codes' JSON files and the
+    reviewed tables. A country's code here is its alpha-2 code, or the ISO 3166-3 code of a
+    former country that stays itself."""
+
+    def __init__(self):
+        with open(os.path.join(ISO_JSON, "iso_3166-1.json"), encoding="utf-8") as f:
+            current = sorted(json.load(f)["3166-1"], key=lambda e: e["alpha_2"])
+        with open(os.path.join(ISO_JSON, "iso_3166-3.json"), encoding="utf-8") as f:
+            former = sorted(json.load(f)["3166-3"], key=lambda e: e["alpha_4"])
+        display = {r[0]: r[1] for r in reviewed_rows("display_names.txt")}
+        fate = {r[0]: (r[1], r[2]) for r in reviewed_rows("former_countries.txt")}
+        self.display, self.alpha2, self.alpha3 = {}, {}, {}
+        names = []  # (name, code) in the order a name's first country wins
+        for e in current:
+            c = e["alpha_2"]
+            self.display[c] = display.get(c, e.get("common_name", e["name"]))
+            self.alpha2[c], self.alpha3[c] = c, e["alpha_3"]
+            names += [(n, c) for n in (e["name"], e.get("common_name"), e.get("official_name"), self.display[c]) if n]
+        for r in reviewed_rows("extra_countries.txt"):
+            self.display[r[0]], self.alpha2[r[0]], self.alpha3[r[0]] = r[3], r[0], r[1]
+            names.append((r[3], r[0]))
+        later = []
+        for e in former:
+            becomes, shown = fate[e["alpha_4"]]
+            if becomes == "itself":
+                c = e["alpha_4"]
+                self.display[c], self.alpha2[c], self.alpha3[c] = shown, e["alpha_2"], e["alpha_3"]
+                names += [(e["name"], c), (shown, c)]
+            else:
+                later.append((e["name"], becomes))
+        self.iso = {}
+        for name, c in names + later:
+            self.iso.setdefault(key(name.encode("utf-8")), c)
+        self.spellings = {key(r[0].encode("utf-8")): r[1] for r in reviewed_rows("spellings.txt")}
+
+    def code(self, name):
+        k = key(name)
+        if not k:
+            return None
+        return self.spellings.get(k) or self.iso.get(k)
+
+
+COUNTRIES = CountryTable()
+
+
+# ---- Countries of addresses, as the import and the analysis make them ---------------------
+
+def val_positive(text):
+    """Whether VAL of the text is above 0: leading blanks, a sign, digits and one point."""
+    t = text.lstrip(b" ")
+    sign = 1
+    if t[:1] in (b"-", b"+"):
+        sign = -1 if t[:1] == b"-" else 1
+        t = t[1:]
+    digits, point = b"", False
+    for ch in t:
+        c = bytes([ch])
+        if c.isdigit():
+            digits += c
+        elif c == b"." and not point:
+            point = True
+            digits += c
+        else:
+            break
+    value = float(digits) if digits.strip(b".") else 0.0
+    return sign * value > 0
+
+
+def address_country(address):
+    """COUNTRY of an address: after its last comma, cut to 80 bytes, without a final period;
+    "USA" for anything holding it or for a state code with a ZIP code."""
+    c = address[address.rfind(b",") + 1:].lstrip(b" \t\r\n")[:80]
+    if c.rstrip(b" ").endswith(b"."):
+        c = c.rstrip(b" ")[:-1]
+    c = c.ljust(80)
+    if b"USA" in c or (c[2:3] == b" " and val_positive(c[3:8])):
+        return b"USA"
+    return c
+
+
+def reprint_country(rp, width):
+    """The country of a publication's reprint address: the first address of RP's first line
+    as core holds it, made a country as an address's is, cut like the names."""
+    first = rp.rstrip(b" ").split(b";")[0]
+    if not first.lstrip(b" \t\r\n").rstrip(b" "):
+        return b""
+    return e2e.normalise_country(address_country(first))[:width].rstrip(b" ")
+
+
+class Expected:
+    """The report's figures, recomputed from the run's tables by the definitions.
+
+    `made` maps names (bytes) to what a thesaurus makes of them: ("code", "AR") or
+    ("name", "Atlantis")."""
+
+    def __init__(self, folder, made=None):
+        made = made or {}
         words = table(folder, "words.dbf")
-        self.names = [w["WORD"].rstrip(b" ") for w in words]
-        self.columns = [w["VARNAME"].strip().decode() for w in words]
-        n = len(words)
-        keys = sorted(set(r["NR"] for r in table(folder, "cs1.dbf")))
         core = table(folder, "core.dbf")
-        year_of = {}
+        cs1 = table(folder, "cs1.dbf")
+        n = len(words)
+        self.analysis_countries = n
+        columns = ["V%d" % (j + 1) for j in range(n)]
+        matrix = []
+        if n < 1023 and all(w["VARNAME"].strip() == b"v%d" % (j + 1) for j, w in enumerate(words)):
+            matrix = [[count(r[c]) for c in columns] for r in table(folder, "matrix.dbf")]
+        self.finished = bool(matrix) and all(any(r[j] for r in matrix) for j in range(n))
+        keys = sorted(set(r["NR"] for r in cs1))
+        if self.finished:
+            width = 50
+            self.names = [w["WORD"].rstrip(b" ") for w in words]
+            counts = [[(j, c) for j, c in enumerate(row) if c] for row in matrix]
+        else:
+            width = 80
+            distinct = sorted(set(r["COUNTRY"] for r in cs1))
+            self.names = [c.rstrip(b" ") for c in distinct]
+            by_key = {}
+            for r in cs1:
+                j = distinct.index(r["COUNTRY"])
+                by_key.setdefault(r["NR"], {}).setdefault(j, 0)
+                by_key[r["NR"]][j] += 1
+            counts = [sorted(by_key[k].items()) for k in keys]
+        # Groups: one per country, or per name that is none (names of one key together).
+        self.group = []
+        for name in self.names:
+            if name in made:
+                what, value = made[name]
+                self.group.append((what, value if what == "code" else key(value.encode("utf-8"))))
+            else:
+                code = COUNTRIES.code(name)
+                self.group.append(("code", code) if code else ("name", key(name)))
+        self.groups = sorted(set(self.group), key=self.group.index)
+        index = {g: k for k, g in enumerate(self.groups)}
+        m = len(self.groups)
+        self.spellings = [[self.names[i] for i in range(len(self.names)) if self.group[i] == g] for g in self.groups]
+        self.recognised = [g[0] == "code" or any(self.names[i] in made for i in range(len(self.names))
+                                                  if self.group[i] == g) for g in self.groups]
+        self.label = []
+        for g, spellings in zip(self.groups, self.spellings):
+            if g[0] == "code":
+                self.label.append(COUNTRIES.display[g[1]])
+            else:
+                from_thesaurus = [made[s][1] for s in spellings if s in made]
+                self.label.append(from_thesaurus[0] if from_thesaurus else decoded(spellings[0]))
+        # Publications of core.
+        record = {}
         self.years = {}  # year text -> [papers, with country, international]
+        reprint_of = {}
         for r in core:
             year = r["PY"].replace(b" ", b"").decode("utf-8", "replace")
-            year_of.setdefault(r["NR"], year)
             self.years.setdefault(year, [0, 0, 0])[0] += 1
+            if r["NR"] not in record:
+                record[r["NR"]] = (year, count(r["TC"]))
+                reprint_of[r["NR"]] = reprint_country(r["RP"], width)
         self.publications = len(core)
-        names = ["V%d" % (j + 1) for j in range(n)]
-        self.matrix = [[count(r[c]) for c in names] for r in table(folder, "matrix.dbf")]
-        assert len(self.matrix) == len(keys)
-        self.papers = [0] * n
-        self.addresses = [0] * n
-        self.year_sum = [0] * n
-        self.year_count = [0] * n
+        # Per country and per pair.
+        zero = lambda: [0] * m  # noqa: E731
+        self.papers, self.addresses, self.single, self.citations = zero(), zero(), zero(), zero()
+        self.corresponding = zero()
+        self.fractional = [0.0] * m
+        self.year_sum, self.year_count = [0] * m, zero()
+        self.keys = [[] for _ in range(m)]
+        self.country_years = {}  # (group, year) -> [papers, international, fractional]
         pair_papers, pair_co, pair_frac = {}, {}, {}
-        for key, row in zip(keys, self.matrix):
-            year = year_of[key]
+        self.merged_matrix = []
+        self.with_country = self.international = 0
+        for k, row in zip(keys, counts):
+            year, tc = record[k]
+            merged = {}
+            for j, c in row:
+                g = index[self.group[j]]
+                merged[g] = merged.get(g, 0) + c
+            if not merged:
+                continue
+            self.merged_matrix.append(merged)
+            total = sum(merged.values())
             entry = self.years[year]
             entry[1] += 1
-            nz = [(j, c) for j, c in enumerate(row) if c]
-            if len(nz) >= 2:
+            self.with_country += 1
+            if len(merged) >= 2:
                 entry[2] += 1
-            total = sum(row)
-            for j, c in nz:
-                self.papers[j] += 1
-                self.addresses[j] += c
+                self.international += 1
+            for g, c in merged.items():
+                self.papers[g] += 1
+                self.addresses[g] += c
+                self.fractional[g] += c / total
+                self.single[g] += len(merged) == 1
+                self.citations[g] += tc
                 if year.isdigit():
-                    self.year_sum[j] += int(year)
-                    self.year_count[j] += 1
-            for x in range(len(nz)):
-                for y in range(x + 1, len(nz)):
-                    (a, ca), (b, cb) = nz[x], nz[y]
+                    self.year_sum[g] += int(year)
+                    self.year_count[g] += 1
+                self.keys[g].append(k.rstrip(b" ").decode())
+                cy = self.country_years.setdefault((g, year), [0, 0, 0.0])
+                cy[0] += 1
+                cy[1] += len(merged) >= 2
+                cy[2] += c / total
+            gs = sorted(merged)
+            for x in range(len(gs)):
+                for y in range(x + 1, len(gs)):
+                    a, b = gs[x], gs[y]
                     pair_papers[(a, b)] = pair_papers.get((a, b), 0) + 1
-                    pair_co[(a, b)] = pair_co.get((a, b), 0) + ca * cb
-                    pair_frac[(a, b)] = pair_frac.get((a, b), 0.0) + ca * cb / (total - 1)
-        cosine = table(folder, "cosine.dbf")
-        self.links = [(a, b, pair_co[(a, b)], pair_papers[(a, b)], pair_frac[(a, b)],
-                       cosine[a]["V%d" % (b + 1)].strip().decode())
-                      for (a, b) in sorted(pair_papers)]
-        self.partners = [0] * n
-        self.strength_papers = [0] * n
-        self.strength_fractional = [0.0] * n
-        for a, b, _co, papers, frac, _cos in self.links:
-            for c in (a, b):
-                self.partners[c] += 1
-                self.strength_papers[c] += papers
-                self.strength_fractional[c] += frac
-        self.upper = e2e.thresholds(self.matrix)[1]
+                    pair_co[(a, b)] = pair_co.get((a, b), 0) + merged[a] * merged[b]
+                    pair_frac[(a, b)] = pair_frac.get((a, b), 0.0) + merged[a] * merged[b] / (total - 1)
+        # Corresponding: each publication of core once, by the country of its reprint address.
+        name_of_key = {}
+        for i, name in enumerate(self.names):
+            name_of_key.setdefault(key(name), i)
+        for word in reprint_of.values():
+            if not word:
+                continue
+            if key(word) in name_of_key:
+                self.corresponding[index[self.group[name_of_key[key(word)]]]] += 1
+            elif COUNTRIES.code(word) and ("code", COUNTRIES.code(word)) in index:
+                self.corresponding[index[("code", COUNTRIES.code(word))]] += 1
+        # Cosines: stored where nothing merged, else from the merged columns.
+        cosine = table(folder, "cosine.dbf") if self.finished else None
+        ss = [sum(r.get(g, 0) ** 2 for r in self.merged_matrix) for g in range(m)]
+        self.links = {}
+        for (a, b), papers in pair_papers.items():
+            text = ""
+            if self.finished:
+                sa, sb = self.spellings[a], self.spellings[b]
+                if len(sa) == 1 and len(sb) == 1:
+                    i, j = sorted((self.names.index(sa[0]), self.names.index(sb[0])))
+                    text = cosine[i]["V%d" % (j + 1)].strip().decode()
+                else:
+                    text = e2e.round6(pair_co[(a, b)] / (ss[a] * ss[b]) ** 0.5)
+            self.links[frozenset((a, b))] = dict(
+                papers=papers, cooccurrence=pair_co[(a, b)], fractional=pair_frac[(a, b)], cosine=text,
+                association=papers * self.with_country / (self.papers[a] * self.papers[b]),
+                jaccard=papers / (self.papers[a] + self.papers[b] - papers))
+        self.partners, self.strength_papers, self.strength_fractional = zero(), zero(), [0.0] * m
+        for pair, link in self.links.items():
+            for g in pair:
+                self.partners[g] += 1
+                self.strength_papers[g] += link["papers"]
+                self.strength_fractional[g] += link["fractional"]
+        self.upper = e2e.thresholds(matrix)[1] if self.finished else None
+
+    def row_of(self, rows):
+        """The expected group of each countries.csv row, found by its spellings."""
+        by_spellings = {"; ".join(decoded(s) for s in sp): g for g, sp in enumerate(self.spellings)}
+        return [by_spellings[r[3]] for r in rows]
 
 
 # Country names that must come out escaped in every file: markup, quotes, the separators
@@ -183,98 +426,187 @@ def with_hostile_names(folder, owner):
     return target
 
 
-def close(text, value, tolerance=1.01e-6):
-    return abs(float(text) - value) <= tolerance
-
-
 def study_files(folder):
     """Bytes and modification time of every file of the folder, report/ left out."""
     return e2e.snapshot(folder, skip="report", with_mtime=True)
 
 
-class FinishedRuns(unittest.TestCase):
-    """The sample, the awkward --edge download and 12 synthetic countries, each after a
-    full run, and the sample with hostile country names; the report runs once in each
-    (and a second time in the sample)."""
+def summary_line(countries, links):
+    def counted(n, one, many):
+        return "{:,} {}".format(n, one if n == 1 else many)
+    return ("report/: %s, %s; open report/index.html\n" % (counted(countries, "country", "countries"),
+                                                           counted(links, "link", "links"))).encode()
+
+
+class ReportChecks:
+    """Checks of a made report against the figures recomputed from its folder's tables."""
+
+    def check_csv_files(self, folder, x):
+        # countries.csv: one row per country, by papers then name.
+        header, rows = read_csv(folder, "countries.csv")
+        self.assertEqual(header, COUNTRY_COLUMNS)
+        self.assertEqual(len(rows), len(x.groups))
+        groups = x.row_of(rows)
+        self.assertEqual(sorted(groups), list(range(len(x.groups))))
+        self.assertEqual([(-int(r[4]), r[0].encode()) for r in rows], sorted((-int(r[4]), r[0].encode()) for r in rows))
+        for r, g in zip(rows, groups):
+            kind, code = x.groups[g]
+            self.assertEqual(r[0], x.label[g])
+            self.assertEqual(r[1:3], [COUNTRIES.alpha2[code], COUNTRIES.alpha3[code]] if kind == "code" else ["", ""])
+            self.assertEqual([int(v) for v in (r[4], r[6], r[7], r[8], r[9], r[10], r[12], r[13])],
+                             [x.papers[g], x.addresses[g], x.single[g], x.papers[g] - x.single[g],
+                              x.corresponding[g], x.citations[g], x.partners[g], x.strength_papers[g]], r)
+            self.assertTrue(close(r[5], x.fractional[g]), (r, x.fractional[g]))
+            self.assertRegex(r[5], r"^\d+\.\d{6}$")
+            self.assertTrue(close(r[11], x.citations[g] / x.papers[g], 0.0051), r)
+            self.assertRegex(r[11], r"^\d+\.\d{2}$")
+            self.assertTrue(close(r[14], x.strength_fractional[g]), (r, x.strength_fractional[g]))
+            self.assertRegex(r[16] + " " + r[17], r"^-?\d\.\d{4} -?\d\.\d{4}$")
+        self.assertTrue(close(str(sum(float(r[5]) for r in rows)), x.with_country, 1e-4))
+
+        # links.csv: one row per linked pair, by papers, fractional, names.
+        header, links = read_csv(folder, "links.csv")
+        self.assertEqual(header, LINK_COLUMNS)
+        self.assertEqual(len(links), len(x.links))
+        row_of_name = {r[0]: k for k, r in enumerate(rows)}
+        order = []
+        for r in links:
+            a, b = row_of_name[r[0]], row_of_name[r[1]]
+            self.assertLess(a, b)
+            self.assertEqual(r[2:4], [rows[a][1], rows[b][1]])
+            want = x.links[frozenset((groups[a], groups[b]))]
+            self.assertEqual([int(r[4]), int(r[6])], [want["papers"], want["cooccurrence"]], r)
+            self.assertTrue(close(r[5], want["fractional"]), (r, want))
+            self.assertEqual(r[7], want["cosine"], r)
+            self.assertTrue(close(r[8], want["association"], 0.000051), (r, want))
+            self.assertTrue(close(r[9], want["jaccard"], 0.000051), (r, want))
+            order.append((-int(r[4]), -float(r[5]), r[0].encode(), r[1].encode()))
+        self.assertEqual(order, sorted(order))
+
+        # years.csv: as before, with international publications of two or more countries.
+        header, year_rows = read_csv(folder, "years.csv")
+        self.assertEqual(header, ["year", "papers", "papers_with_country", "international", "international_share"])
+        years = sorted(x.years, key=lambda y: (y == "", not y.isdigit(), int(y) if y.isdigit() else 0, y))
+        self.assertEqual([r[0] for r in year_rows], [y if y else "unknown" for y in years])
+        for r, y in zip(year_rows, years):
+            papers, with_country, international = x.years[y]
+            self.assertEqual([int(v) for v in r[1:4]], [papers, with_country, international])
+            share = international / with_country if with_country else 0.0
+            self.assertEqual(r[4], "%.4f" % share)
+        self.assertEqual(sum(int(r[1]) for r in year_rows), x.publications)
+        self.assertEqual(sum(int(r[2]) for r in year_rows), x.with_country)
+
+        # country_years.csv: by country (the rows' order), then year.
+        header, cy = read_csv(folder, "country_years.csv")
+        self.assertEqual(header, ["country", "code", "year", "papers", "international", "fractional_papers"])
+        want = []
+        for k, g in enumerate(groups):
+            for y in years:
+                if (g, y) in x.country_years:
+                    want.append((rows[k][0], rows[k][1], y if y else "unknown") + tuple(x.country_years[(g, y)]))
+        self.assertEqual(len(cy), len(want))
+        for r, w in zip(cy, want):
+            self.assertEqual(r[:5], [w[0], w[1], w[2], str(w[3]), str(w[4])])
+            self.assertTrue(close(r[5], w[5]), (r, w))
+        return rows, links, groups
+
+
+class FinishedRuns(unittest.TestCase, ReportChecks):
+    """The sample, the awkward --edge download, 12 synthetic countries and the identity's
+    cases, each after a full run; the sample with hostile country names; and a download
+    whose analysis stops at its zero-column message. The report runs once in each (and a
+    second time in the sample)."""
 
     @classmethod
     def setUpClass(cls):
         cls.studies = {}
         runs = [(name, *e2e.finished_study(download, cls, "wos-report-")) for name, download in
-                [("sample", e2e.SAMPLE), ("edge", e2e.EDGE), ("twelve", TWELVE)]]
+                [("sample", e2e.SAMPLE), ("edge", e2e.EDGE), ("twelve", TWELVE), ("identity", IDENTITY),
+                 ("stopped", STOPPED)]]
         runs.append(("hostile", with_hostile_names(runs[0][1], cls), runs[0][2]))
         for name, folder, transcript in runs:
             before = study_files(folder)
             done = run_report(folder)
-            assert done.returncode == 0 and done.stderr == b"" and done.stdout == b"", done.stderr
-            cls.studies[name] = (folder, transcript, before, Expected(folder))
+            assert done.returncode == 0 and done.stderr == b"", done.stderr
+            x = Expected(folder)
+            assert done.stdout == summary_line(len(x.groups), len(x.links)), done.stdout
+            cls.studies[name] = (folder, transcript, before, x)
 
     def each(self):
         """(subtest context, folder, transcript, snapshot before the report, expected)."""
         return [(self.subTest(run=name), *study) for name, study in self.studies.items()]
 
-    def test_countries_links_and_years_recomputed_from_the_tables(self):
+    def test_every_figure_of_the_csv_files_recomputed_from_the_tables(self):
         for context, folder, _, _, x in self.each():
             with context:
-                header, rows = read_csv(folder, "countries.csv")
-                self.assertEqual(header, ["country", "column", "papers", "addresses", "partners", "strength_papers",
-                                          "strength_fractional", "cluster", "x", "y"])
-                self.assertEqual(len(rows), len(x.names))
-                for i, r in enumerate(rows):
-                    self.assertEqual(r[0], decoded(x.names[i]))
-                    self.assertEqual(r[1], x.columns[i])
-                    self.assertEqual([int(v) for v in r[2:6]],
-                                     [x.papers[i], x.addresses[i], x.partners[i], x.strength_papers[i]])
-                    self.assertTrue(close(r[6], x.strength_fractional[i]), (r, x.strength_fractional[i]))
-                    self.assertRegex(r[6], r"^\d+\.\d{6}$")
-                    self.assertRegex(r[8] + " " + r[9], r"^-?\d\.\d{4} -?\d\.\d{4}$")
+                self.check_csv_files(folder, x)
 
-                header, rows = read_csv(folder, "links.csv")
-                self.assertEqual(header, ["country_a", "country_b", "cooccurrence", "papers", "fractional", "cosine"])
-                self.assertEqual(len(rows), len(x.links))
-                for r, (a, b, co, papers, frac, cosine) in zip(rows, x.links):
-                    self.assertEqual(r[:2], [decoded(x.names[a]), decoded(x.names[b])])
-                    self.assertEqual([int(r[2]), int(r[3])], [co, papers])
-                    self.assertTrue(close(r[4], frac), (r, frac))
-                    self.assertEqual(r[5], cosine)
-
-                header, rows = read_csv(folder, "years.csv")
-                self.assertEqual(header, ["year", "papers", "papers_with_country", "international",
-                                          "international_share"])
-                years = sorted(x.years, key=lambda y: (y == "", not y.isdigit(), int(y) if y.isdigit() else 0, y))
-                self.assertEqual([r[0] for r in rows], [y if y else "unknown" for y in years])
-                for r, y in zip(rows, years):
-                    papers, with_country, international = x.years[y]
-                    self.assertEqual([int(v) for v in r[1:4]], [papers, with_country, international])
-                    share = international / with_country if with_country else 0.0
-                    self.assertEqual(r[4], "%.4f" % share)
-                self.assertEqual(sum(int(r[1]) for r in rows), x.publications)
-                self.assertEqual(sum(int(r[2]) for r in rows), len(x.matrix))
+    def test_names_of_one_country_are_one_row(self):
+        _, rows = read_csv(self.studies["identity"][0], "countries.csv")
+        by_code = {r[1]: r for r in rows}
+        self.assertEqual(by_code["TR"][:4], ["Türkiye", "TR", "TUR", "Turkey; Turkiye"])
+        self.assertEqual(by_code["TT"][3], "TrinidTobago; TrinidadTobago")
+        self.assertEqual(by_code["GE"][3], "Georgia; RepOfGeorgia")
+        self.assertEqual(by_code["SU"][:4], ["USSR", "SU", "SUN", "Ussr"])
+        self.assertEqual(by_code["DD"][:4], ["East Germany", "DD", "DDR", "GerDemRep"])
+        self.assertEqual(by_code["ES"][3], "Spain; Spain;")
+        self.assertEqual([by_code[c][0] for c in ("HK", "MO", "XK", "GB", "US", "CN")],
+                         ["Hong Kong", "Macao", "Kosovo", "United Kingdom", "United States", "China"])
+        self.assertEqual([r[:3] for r in rows if r[1] == ""], [["Arge", "", ""], ["Ntina", "", ""]])
+        # Turkey and Turkiye in one publication count it once; addresses add up.
+        self.assertEqual([by_code["TR"][k] for k in (4, 6)], ["3", "5"])
+        # The reprint address in France of a publication whose addresses are all in Spain.
+        self.assertEqual(by_code["FR"][9], "2")
+        _, stopped = read_csv(self.studies["stopped"][0], "countries.csv")
+        self.assertEqual(sorted(r[0] for r in stopped if r[1] == ""),
+                         ["DepartamentoDeCirugia", "DepartamentoDeEnfermedadesInfecciosas"])
 
     def test_clusters_are_numbered_by_size_with_the_unlinked_last(self):
         for context, folder, _, _, x in self.each():
             with context:
                 _, rows = read_csv(folder, "countries.csv")
-                clusters = [int(r[7]) for r in rows]
-                linked = sorted(set(c for c, p in zip(clusters, x.partners) if p > 0))
+                clusters = [int(r[15]) for r in rows]
+                partners = [int(r[12]) for r in rows]
+                linked = sorted(set(c for c, p in zip(clusters, partners) if p > 0))
                 self.assertEqual(linked, list(range(1, len(linked) + 1)))
                 members = [[i for i, c in enumerate(clusters) if c == k] for k in linked]
                 order = sorted(members, key=lambda m: (-len(m), m[0]))
                 self.assertEqual(members, order)
-                alone = [c for c, p in zip(clusters, x.partners) if p == 0]
+                alone = [c for c, p in zip(clusters, partners) if p == 0]
                 self.assertEqual(alone, list(range(len(linked) + 1, len(linked) + 1 + len(alone))))
 
-    def test_page_shows_the_result_screen_numbers(self):
-        for context, folder, transcript, _, _ in self.each():
+    def test_page_shows_the_result_screen_numbers_or_why_they_are_missing(self):
+        for context, folder, transcript, _, x in self.each():
             with context:
+                page = e2e.read(os.path.join(folder, "report"), "index.html").decode("utf-8")
                 screen = transcript.decode("latin-1")
+                if not x.finished:
+                    self.assertIn("The sumtotal of one of the variables", screen)
+                    self.assertIn("so the analysis stopped there. The result screen&#39;s numbers are therefore "
+                                  "missing", page)
+                    continue
                 mean = screen.split("lower triangle is  :  ")[1].split("\n")[0]
                 positive = screen.split("(cosine > 0) :  ")[1].split("\n")[0]
                 lower, upper = screen.split("Pearson's r = 0 for  ")[1].split("\n")[0].split(" < cosine < ")
-                page = e2e.read(os.path.join(folder, "report"), "index.html").decode("utf-8")
                 self.assertIn("<td>%s</td>" % mean, page)
                 self.assertIn("<td>%s</td>" % positive, page)
                 self.assertIn("<td>%s &lt; cosine &lt; %s</td>" % (lower, upper), page)
+                self.assertIn("one for each of the %d names of its vocabulary" % x.analysis_countries, page)
+
+    def test_page_lists_the_names_not_recognised_with_their_publications(self):
+        for context, folder, _, _, x in self.each():
+            with context:
+                page = e2e.read(os.path.join(folder, "report"), "index.html").decode("utf-8")
+                unrecognised = [g for g in range(len(x.groups)) if not x.recognised[g]]
+                if not unrecognised:
+                    self.assertNotIn("Names not recognised as a country</h2>", page)
+                    continue
+                section = page.split("Names not recognised as a country</h2>")[1].split("</table>")[0]
+                cells = [row.split("</td><td")[0].split("<td>")[1] for row in section.split("<tr>")[2:]]
+                self.assertEqual(len(cells), len(unrecognised))
+                for g in unrecognised:
+                    keys = sorted(x.keys[g], key=lambda k: (len(k), k))
+                    self.assertIn("</td><td class=\"n\">%d</td><td>%s" % (x.papers[g], ", ".join(keys[:30])), section)
 
     def test_graphml_read_by_networkx_and_igraph_equals_the_csv_files(self):
         for context, folder, _, _, x in self.each():
@@ -283,24 +615,43 @@ class FinishedRuns(unittest.TestCase):
                 _, countries = read_csv(folder, "countries.csv")
                 _, links = read_csv(folder, "links.csv")
                 g = networkx.read_graphml(path)
-                self.assertEqual(list(g.nodes), x.columns)
+                ids = list(g.nodes)
+                self.assertEqual(len(ids), len(countries))
+                for node_id, r in zip(ids, countries):
+                    node = g.nodes[node_id]
+                    # The alpha-3 code, or "x" and the column of the country's first name.
+                    if r[2]:
+                        self.assertEqual(node_id, r[2])
+                    else:
+                        self.assertRegex(node_id, r"^xv\d+$")
+                    self.assertEqual(node["label"], xml_decoded(r[0].encode()))
+                    self.assertEqual(node.get("code", ""), r[1])
+                    self.assertEqual(node["spellings"], xml_decoded(r[3].encode()))
+                    self.assertEqual([node[k] for k in ("papers", "addresses", "single_country", "international",
+                                                        "corresponding", "citations", "partners", "strength_papers",
+                                                        "cluster")],
+                                     [int(r[k]) for k in (4, 6, 7, 8, 9, 10, 12, 13, 15)])
+                    self.assertEqual([node["fractional_papers"], node["strength_fractional"], node["x"], node["y"]],
+                                     [float(r[k]) for k in (5, 14, 16, 17)])
                 self.assertEqual(g.number_of_edges(), len(links))
-                for r in countries:
-                    node = g.nodes[r[1]]
-                    self.assertEqual(node["label"], xml_decoded(x.names[x.columns.index(r[1])]))
-                    self.assertEqual([node["papers"], node["addresses"], node["cluster"]],
-                                     [int(r[2]), int(r[3]), int(r[7])])
-                    self.assertEqual([node["x"], node["y"]], [float(r[8]), float(r[9])])
-                for r, (a, b, *_rest) in zip(links, x.links):
-                    edge = g.edges[x.columns[a], x.columns[b]]
-                    self.assertEqual([edge["cooccurrence"], edge["papers"]], [int(r[2]), int(r[3])])
-                    self.assertEqual([edge["fractional"], edge["cosine"]], [float(r[4]), float(r[5])])
+                node_of = {r[0]: i for r, i in zip(countries, ids)}
+                for r in links:
+                    edge = g.edges[node_of[r[0]], node_of[r[1]]]
+                    self.assertEqual([edge["papers"], edge["cooccurrence"]], [int(r[4]), int(r[6])])
+                    self.assertEqual([edge["fractional"], edge["weight"], edge["association"], edge["jaccard"]],
+                                     [float(r[5]), float(r[5]), float(r[8]), float(r[9])])
+                    self.assertEqual(edge.get("cosine"), float(r[7]) if r[7] else None)
+                # The weighted routines take `weight`: a node's weighted degree is its fractional strength.
+                for node_id, r in zip(ids, countries):
+                    self.assertAlmostEqual(g.degree(node_id, weight="weight"), float(r[14]), places=5)
 
                 ig = igraph.Graph.Read_GraphML(path)
                 self.assertEqual((ig.vcount(), ig.ecount()), (len(countries), len(links)))
-                self.assertEqual(ig.vs["id"], x.columns)
-                self.assertEqual([int(p) for p in ig.vs["papers"]], [int(r[2]) for r in countries])
-                self.assertEqual(ig.es["fractional"], [float(r[4]) for r in links])
+                self.assertEqual(ig.vs["id"], ids)
+                self.assertEqual([int(p) for p in ig.vs["papers"]], [int(r[4]) for r in countries])
+                strengths = ig.strength(weights="weight")
+                for s, r in zip(strengths, countries):
+                    self.assertAlmostEqual(s, float(r[14]), places=5)
 
     def test_modularity_at_least_that_of_igraphs_own_leiden(self):
         import random
@@ -309,9 +660,9 @@ class FinishedRuns(unittest.TestCase):
                 g = igraph.Graph.Read_GraphML(os.path.join(folder, "report", "network.graphml"))
                 if g.ecount() == 0:
                     continue
-                ours = g.modularity([int(c) - 1 for c in g.vs["cluster"]], weights="fractional")
+                ours = g.modularity([int(c) - 1 for c in g.vs["cluster"]], weights="weight")
                 random.seed(1)
-                best = max(g.community_leiden(objective_function="modularity", weights="fractional",
+                best = max(g.community_leiden(objective_function="modularity", weights="weight",
                                               n_iterations=-1).modularity for _ in range(5))
                 self.assertGreaterEqual(ours, 0.95 * best, (ours, best))
 
@@ -320,33 +671,39 @@ class FinishedRuns(unittest.TestCase):
             with context:
                 _, countries = read_csv(folder, "countries.csv")
                 _, links = read_csv(folder, "links.csv")
+                groups = x.row_of(countries)
                 lines = e2e.read(os.path.join(folder, "report"), "vosviewer-map.txt").decode("utf-8").split("\n")
                 self.assertEqual(lines.pop(), "")
                 self.assertEqual(lines[0].split("\t"), ["id", "label", "x", "y", "cluster", "weight<Links>",
                                                         "weight<Total link strength>", "weight<Documents>",
-                                                        "score<Avg. pub. year>"])
+                                                        "weight<Citations>", "score<Avg. pub. year>",
+                                                        "score<Avg. citations>"])
+                self.assertEqual(len(lines), len(countries) + 1)
                 for k, (line, r) in enumerate(zip(lines[1:], countries)):
                     cells = line.split("\t")
-                    self.assertEqual(len(cells), 9)
+                    self.assertEqual(len(cells), 11)
                     label = cells[1]
                     if label.startswith('"'):
                         self.assertTrue(label.endswith('"') and len(label) >= 2)
                         label = label[1:-1].replace('""', '"')
                     else:
                         self.assertFalse(any(ch in label for ch in ',;"'))
-                    plain = "".join(" " if ord(ch) < 32 else ch for ch in decoded(x.names[k]))
-                    self.assertEqual(label, plain)
+                    self.assertEqual(label, "".join(" " if ord(ch) < 32 else ch for ch in r[0]))
                     self.assertEqual(cells[0], str(k + 1))
-                    self.assertEqual(cells[2:4], r[8:10])
-                    self.assertEqual(int(cells[4]), min(int(r[7]), 1000))
-                    self.assertEqual([cells[5], cells[6], cells[7]], [r[4], r[6], r[2]])
-                    if x.year_count[k]:
-                        self.assertTrue(close(cells[8], x.year_sum[k] / x.year_count[k], 0.0051))
+                    self.assertEqual(cells[2:4], r[16:18])
+                    self.assertEqual(int(cells[4]), min(int(r[15]), 1000))
+                    self.assertEqual(cells[5:9], [r[12], r[14], r[4], r[10]])
+                    self.assertEqual(cells[10], r[11])
+                    g = groups[k]
+                    if x.year_count[g]:
+                        self.assertTrue(close(cells[9], x.year_sum[g] / x.year_count[g], 0.0051))
                     else:
-                        self.assertEqual(cells[8], "")
+                        self.assertEqual(cells[9], "")
                 network = e2e.read(os.path.join(folder, "report"), "vosviewer-network.txt").decode("utf-8")
                 parsed = [line.split("\t") for line in network.split("\n")[:-1]]
-                self.assertEqual(parsed, [[str(a + 1), str(b + 1), r[4]] for r, (a, b, *_r) in zip(links, x.links)])
+                row_of_name = {r[0]: k for k, r in enumerate(countries)}
+                self.assertEqual(parsed, [[str(row_of_name[r[0]] + 1), str(row_of_name[r[1]] + 1), r[5]]
+                                          for r in links])
 
     def test_picture_renders_and_draws_what_its_legend_says(self):
         for context, folder, _, _, x in self.each():
@@ -359,16 +716,20 @@ class FinishedRuns(unittest.TestCase):
                 os.remove(png)
                 svg = ET.parse(path).getroot()
                 self.assertEqual(svg.get("width"), "1200")
+                _, countries = read_csv(folder, "countries.csv")
+                _, links = read_csv(folder, "links.csv")
                 circles = svg.findall(".//%scircle/%stitle/.." % (SVG, SVG))
-                self.assertEqual(len(circles), len(x.names))
+                self.assertEqual(len(circles), len(countries))
                 titles = sorted(c.find(SVG + "title").text.split(": ")[0] for c in circles)
-                self.assertEqual(titles, sorted(xml_decoded(n) for n in x.names))
+                self.assertEqual(titles, sorted(xml_decoded(r[0].encode()) + (" (%s)" % r[1] if r[1] else "")
+                                                for r in countries))
                 # Links above the upper threshold, plus each linked country's strongest one.
-                drawn = set(i for i, link in enumerate(x.links) if float(link[5]) > x.upper)
-                for c in range(len(x.names)):
-                    mine = [i for i, link in enumerate(x.links) if c in link[:2]]
+                drawn = set(i for i, r in enumerate(links) if x.finished and float(r[7]) > x.upper)
+                row_of_name = {r[0]: k for k, r in enumerate(countries)}
+                for c in range(len(countries)):
+                    mine = [i for i, r in enumerate(links) if c in (row_of_name[r[0]], row_of_name[r[1]])]
                     if mine:
-                        drawn.add(max(mine, key=lambda i: (x.links[i][4], -i)))
+                        drawn.add(max(mine, key=lambda i: (float(links[i][5]), -i)))
                 self.assertEqual(len(svg.findall(".//%sline" % SVG)), len(drawn))
 
     def test_tables_untouched_and_a_second_report_identical(self):
@@ -387,21 +748,114 @@ class FinishedRuns(unittest.TestCase):
 
 def analysed_folder(test, papers, years=None, answers=b"Y\n"):
     """A folder where the analysis ran (import skipped) on a cs table of `papers`, each a
-    list of address countries, with a core table of the paper keys and years; removed
-    after the test."""
+    list of address countries, with a core table of the paper keys, years, times cited
+    and reprint addresses (in each paper's first country); removed after the test."""
     folder = e2e.scratch(test, "wos-report-bad-")
     rows = [("n%d" % (k + 1), a + 1, "Univ, " + c, c) for k, p in enumerate(papers) for a, c in enumerate(p)]
     write_dbf(os.path.join(folder, "cs.dbf"), [("NR", "C", 8), ("CSNR", "N", 6), ("CS", "C", 254),
                                                 ("COUNTRY", "C", 80)], rows)
     years = years or ["20%02d" % (k % 20) for k in range(len(papers))]
-    write_dbf(os.path.join(folder, "core.dbf"), [("NR", "C", 8), ("PY", "C", 10)],
-              [("n%d" % (k + 1), y) for k, y in enumerate(years)])
+    write_dbf(os.path.join(folder, "core.dbf"), [("NR", "C", 8), ("PY", "C", 10), ("TC", "N", 6), ("RP", "C", 254)],
+              [("n%d" % (k + 1), y, k % 7, "Author, A (reprint author), Univ, " + p[0]) for k, (y, p) in
+               enumerate(zip(years, papers))])
     done = e2e.run_program(folder, answers)
     assert done.returncode == 0, done.stderr
     return folder, done.stdout
 
 
-class BadFolders(unittest.TestCase):
+class ThesaurusFiles(unittest.TestCase, ReportChecks):
+    """`report --thesaurus FILE` on the identity's cases."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.study, _ = e2e.finished_study(IDENTITY, cls, "wos-report-thesaurus-")
+
+    def copy_with(self, thesaurus_text):
+        folder = os.path.join(e2e.scratch(self), "run")
+        shutil.copytree(self.study, folder)
+        with open(os.path.join(folder, "thesaurus.txt"), "wb") as f:
+            f.write(thesaurus_text)
+        return folder
+
+    def test_lines_merge_rename_and_make_countries_and_warn_of_lines_naming_nothing(self):
+        folder = self.copy_with(b"\xef\xbb\xbflabel\treplace by\r\nArge\tArgentina\r\nntina\targentina\r\n"
+                                b"Hong Kong\tChina\r\nXKX\tKosovo\r\nMacau\tAtlantis\r\nNarnia\tSpain\r\n")
+        done = run_report(folder, "--thesaurus", "thesaurus.txt")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, b"wos-collab report: warning: thesaurus.txt line 7: 'Narnia' names no country, "
+                                      b"name or code of this run; the line is not used\n")
+        x = Expected(folder, {b"Arge": ("code", "AR"), b"Ntina": ("code", "AR"), b"HongKong": ("code", "CN"),
+                              b"Macau": ("name", "Atlantis")})
+        self.assertEqual(done.stdout, summary_line(len(x.groups), len(x.links)))
+        rows, _, _ = self.check_csv_files(folder, x)
+        named = {r[0]: r for r in rows}
+        self.assertEqual(named["Argentina"][1:4], ["AR", "ARG", "Arge; Ntina"])
+        self.assertEqual(named["China"][3], "HongKong; PeoplesRChina")
+        self.assertEqual(named["Atlantis"][1:4], ["", "", "Macau"])
+        self.assertNotIn("Hong Kong", named)
+        page = e2e.read(os.path.join(folder, "report"), "index.html").decode("utf-8")
+        self.assertNotIn("Names not recognised as a country</h2>", page)
+        self.assertIn("through the thesaurus <code>thesaurus.txt</code> (6 lines)", page)
+
+    def test_chains_self_maps_and_loops_end_in_one_country(self):
+        cases = [
+            (b"Arge\tNtina\nNtina\tArge\nTurkey\tTurkey\n",
+             {b"Arge": ("name", "Ntina"), b"Ntina": ("name", "Ntina")}),
+            (b"Arge\tNtina\nNtina\tArgentine Republic\nArgentine Republic\tARG\n",
+             {b"Arge": ("code", "AR"), b"Ntina": ("code", "AR")}),
+            # a loop ends at the replacement of its earliest line
+            (b"Ussr\tRussia\nRussia\tUssr\n", {b"Ussr": ("code", "RU")}),
+        ]
+        for text, made in cases:
+            with self.subTest(thesaurus=text):
+                folder = self.copy_with(text)
+                done = run_report(folder, "--thesaurus=thesaurus.txt")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.check_csv_files(folder, Expected(folder, made))
+
+    def test_a_file_that_cannot_be_read_or_a_bad_line_changes_nothing(self):
+        cases = [
+            ("missing.txt", None, "missing.txt: cannot be read: No such file or directory"),
+            ("folder", None, "folder: is a folder, not a thesaurus file"),
+            ("thesaurus.txt", b"label\treplace by\nArge\tArgentina\nNtina Argentina\n",
+             "thesaurus.txt line 3: has no tab between the label and what replaces it"),
+            ("thesaurus.txt", b"Arge\t \n", "thesaurus.txt line 1: what replaces 'Arge' is empty"),
+            ("thesaurus.txt", b"\n\tArgentina\n", "thesaurus.txt line 2: its label (before the tab) is empty"),
+        ]
+        folder = self.copy_with(b"")
+        os.mkdir(os.path.join(folder, "folder"))
+        self.assertEqual(run_report(folder).returncode, 0)
+        before = e2e.snapshot(folder, with_mtime=True)
+        for name, text, message in cases:
+            with self.subTest(message=message):
+                if text is not None:
+                    with open(os.path.join(folder, name), "wb") as f:
+                        f.write(text)
+                    before = e2e.snapshot(folder, with_mtime=True)
+                done = run_report(folder, "--thesaurus", name)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stdout, b"")
+                err = done.stderr.decode("utf-8")
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertTrue(err.startswith("wos-collab report: " + message), err)
+                self.assertEqual(e2e.snapshot(folder, with_mtime=True), before)
+
+    def test_bad_arguments(self):
+        folder = self.copy_with(b"")
+        before = e2e.snapshot(folder, with_mtime=True)
+        for args, message in [(["--thesaurus"], "option --thesaurus needs a file"),
+                              (["--thesaurus="], "option --thesaurus needs a file"),
+                              (["--thesaurus", "a", "--thesaurus", "b"], "option --thesaurus given twice"),
+                              (["extra"], "unexpected argument 'extra'")]:
+            with self.subTest(args=args):
+                done = run_report(folder, *args)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stdout, b"")
+                self.assertEqual(done.stderr.decode().split("\n")[0], "wos-collab report: " + message)
+                self.assertEqual(e2e.snapshot(folder, with_mtime=True), before)
+
+
+class BadFolders(unittest.TestCase, ReportChecks):
     @classmethod
     def setUpClass(cls):
         cls.sample, _ = e2e.finished_study(e2e.SAMPLE, cls, "wos-report-")
@@ -468,7 +922,12 @@ class BadFolders(unittest.TestCase):
             write_dbf(os.path.join(f, "core.dbf"), [("NR", "C", 8)], [("n1",)])
 
         def core_missing_a_paper(f):
-            rows = [(r["NR"].decode().strip(), r["PY"].decode().strip()) for r in table(f, "core.dbf")[1:]]
+            rows = [(r["NR"].decode().strip(), r["PY"].decode().strip(), 0, "") for r in table(f, "core.dbf")[1:]]
+            write_dbf(os.path.join(f, "core.dbf"), [("NR", "C", 8), ("PY", "C", 10), ("TC", "N", 6),
+                                                    ("RP", "C", 254)], rows)
+
+        def core_without_times_cited(f):
+            rows = [(r["NR"].decode().strip(), r["PY"].decode().strip()) for r in table(f, "core.dbf")]
             write_dbf(os.path.join(f, "core.dbf"), [("NR", "C", 8), ("PY", "C", 10)], rows)
 
         cases = [
@@ -483,6 +942,7 @@ class BadFolders(unittest.TestCase):
             (folder_instead, "matrix.dbf", "not a file"),
             (core_without_year, "core.dbf", "PY"),
             (core_missing_a_paper, "core.dbf", "n1"),
+            (core_without_times_cited, "core.dbf", "has no field TC"),
         ]
         for damage, file, reason in cases:
             with self.subTest(damage=damage.__name__):
@@ -519,27 +979,77 @@ class BadFolders(unittest.TestCase):
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(originals[name])
 
-    def test_runs_that_stopped(self):
-        # Two countries whose first 10 letters are equal share one column: the analysis
-        # stops at the other's empty column.
-        folder, _ = analysed_folder(self, [["PAPUA N GUINEA EAST", "USA"], ["PAPUA N GUINEA WEST"], ["USA"]])
-        self.assert_refused(folder, "matrix.dbf", "column V2 counts no publication")
-        # 1023 countries: the run stops before the matrix.
-        folder, _ = analysed_folder(self, [["LAND %04d" % k] for k in range(1023)])
-        self.assert_refused(folder, "words.dbf", "1023 countries")
+    def test_runs_that_stopped_give_a_report_from_the_addresses(self):
+        cases = [
+            # Two countries whose first 10 letters are equal share one column: the analysis
+            # stops at the other's empty column.
+            ([["PAPUA N GUINEA EAST", "USA"], ["PAPUA N GUINEA WEST"], ["USA", "Turkey"], ["Turkiye"]],
+             "Column V2 of the matrix counts no publication"),
+            # Two whose first 50 letters are equal share one record of words.
+            ([["X" * 50 + "A", "PERU"], ["X" * 50 + "B"]], "first 50 letters are equal"),
+            # 1023 countries: the run stops before the matrix.
+            ([["LAND %04d" % k, "CHAD"] for k in range(1023)], "The download names 1,024 countries"),
+        ]
+        for papers, reason in cases:
+            with self.subTest(reason=reason):
+                folder, _ = analysed_folder(self, papers)
+                done = run_report(folder)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                x = Expected(folder)
+                self.assertFalse(x.finished)
+                self.assertEqual(done.stdout, summary_line(len(x.groups), len(x.links)))
+                self.check_csv_files(folder, x)
+                page = e2e.read(os.path.join(folder, "report"), "index.html").decode("utf-8")
+                self.assertIn(reason, page)
+
+    def test_runs_that_stopped_with_tables_of_other_runs(self):
+        # Two countries whose first 50 letters are equal: the report reads no matrix.
+        stopped, _ = analysed_folder(self, [["X" * 50 + "A", "USA"], ["X" * 50 + "B"]])
+
+        def cs1_of_another_run(f):
+            shutil.copyfile(os.path.join(self.sample, "cs1.dbf"), os.path.join(f, "cs1.dbf"))
+
+        def core_of_another_run(f):
+            write_dbf(os.path.join(f, "core.dbf"), [("NR", "C", 8), ("PY", "C", 10), ("TC", "N", 6),
+                                                    ("RP", "C", 254)], [("n1", "2001", 1, "")])
+
+        def remove(name):
+            return lambda f: os.remove(os.path.join(f, name))
+
+        for damage, file, reason in [(cs1_of_another_run, "words.dbf", "does not list the countries of cs1.dbf"),
+                                     (core_of_another_run, "core.dbf", "has no publication n2"),
+                                     (remove("cs1.dbf"), "cs1.dbf", "missing"),
+                                     (remove("core.dbf"), "core.dbf", "missing")]:
+            with self.subTest(damage=reason):
+                folder = self.copy_of(stopped)
+                damage(folder)
+                self.assert_refused(folder, file, reason)
+        # At the zero-column message the matrix is complete, and checked against cs1 first.
+        folder, _ = analysed_folder(self, [["PAPUA N GUINEA EAST", "USA"], ["PAPUA N GUINEA WEST"]])
+        cs1_of_another_run(folder)
+        self.assert_refused(folder, "matrix.dbf", "but cs1.dbf names")
 
     def test_small_networks_give_small_correct_reports(self):
-        # (papers, countries.csv rows without the coordinates, number of links)
+        # (papers, countries.csv rows without the coordinates, number of links); core gives
+        # paper k the times cited k - 1 (mod 7) and a reprint address in its first country.
         cases = [
-            ([["USA"], ["USA", "USA"]], [["Usa", "v1", "2", "3", "0", "0", "0.000000", "1"]], 0),
+            ([["USA"], ["USA", "USA"]],
+             [["United States", "US", "USA", "Usa", "2", "2.000000", "3", "2", "0", "2", "1", "0.50", "0", "0",
+               "0.000000", "1"]], 0),
             ([["USA"], ["PERU"], ["CHAD"], ["PERU"]],
-             [["Chad", "v1", "1", "1", "0", "0", "0.000000", "1"],
-              ["Peru", "v2", "2", "2", "0", "0", "0.000000", "2"],
-              ["Usa", "v3", "1", "1", "0", "0", "0.000000", "3"]], 0),
+             [["Peru", "PE", "PER", "Peru", "2", "2.000000", "2", "2", "0", "2", "4", "2.00", "0", "0", "0.000000",
+               "1"],
+              ["Chad", "TD", "TCD", "Chad", "1", "1.000000", "1", "1", "0", "1", "2", "2.00", "0", "0", "0.000000",
+               "2"],
+              ["United States", "US", "USA", "Usa", "1", "1.000000", "1", "1", "0", "1", "0", "0.00", "0", "0",
+               "0.000000", "3"]], 0),
             ([["USA", "PERU", "PERU"], ["CHAD"]],
-             [["Chad", "v1", "1", "1", "0", "0", "0.000000", "2"],
-              ["Peru", "v2", "1", "2", "1", "1", "1.000000", "1"],
-              ["Usa", "v3", "1", "1", "1", "1", "1.000000", "1"]], 1),
+             [["Chad", "TD", "TCD", "Chad", "1", "1.000000", "1", "1", "0", "1", "1", "1.00", "0", "0", "0.000000",
+               "2"],
+              ["Peru", "PE", "PER", "Peru", "1", "0.666667", "2", "0", "1", "0", "0", "0.00", "1", "1", "1.000000",
+               "1"],
+              ["United States", "US", "USA", "Usa", "1", "0.333333", "1", "0", "1", "1", "0", "0.00", "1", "1",
+               "1.000000", "1"]], 1),
         ]
         for papers, countries, links in cases:
             with self.subTest(papers=papers):
@@ -547,7 +1057,7 @@ class BadFolders(unittest.TestCase):
                 done = run_report(folder)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 _, rows = read_csv(folder, "countries.csv")
-                self.assertEqual([r[:8] for r in rows], countries)
+                self.assertEqual([r[:16] for r in rows], countries)
                 self.assertEqual(len(read_csv(folder, "links.csv")[1]), links)
                 self.assertEqual(sorted(os.listdir(os.path.join(folder, "report"))), REPORT_FILES)
                 g = networkx.read_graphml(os.path.join(folder, "report", "network.graphml"))
@@ -567,7 +1077,8 @@ class BadFolders(unittest.TestCase):
         for number in (screen.split("triangle is  :  ")[1].split("\n")[0],
                        screen.split("(cosine > 0) :  ")[1].split("\n")[0]):
             self.assertIn("<td>%s</td>" % number, page)
-        self.assertEqual(read_csv(folder, "links.csv")[1][0], ["Aa", "Bb", "1000000", "1", "500.250125", "0.000000"])
+        self.assertEqual(read_csv(folder, "links.csv")[1][0],
+                         ["Aa", "Bb", "", "", "1", "500.250125", "1000000", "0.000000", "0.7500", "0.3333"])
 
     def test_report_folder_that_is_a_link_a_file_or_cannot_take_a_file(self):
         folder = self.copy_of(self.sample)

@@ -1,0 +1,61 @@
+// The report's figures for one row per country, gathered publication by publication from
+// the counts of the run's names, which the country identity merges into countries.
+//
+// Memory: for m countries, m x (m - 1) / 2 pair counts (papers, fractional count,
+// co-occurrence); when names merged and the cosines are wanted, the analysis's sums over
+// the merged columns as well (m x m numbers).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "report/internal.h"
+
+namespace wos::report {
+
+// What core says of a publication.
+struct Publication {
+  std::size_t year = 0;                // into Collaboration::years (sorted)
+  std::int64_t citations = 0;          // TC
+  std::optional<std::size_t> reprint;  // the country of its reprint address, a row of countries
+};
+
+// Counts of one publication by name: (index into Collaboration::names, count > 0).
+using NameCounts = std::vector<std::pair<std::size_t, std::int64_t>>;
+
+class FigureBuilder {
+ public:
+  // run.names and run.countries (one per group, in group order) are set; `merged_cosines`:
+  // gather the analysis's sums over the countries' columns, for cosines where names merged.
+  FigureBuilder(Collaboration& run, bool merged_cosines);
+
+  // One publication with a country.
+  void add(std::string_view key, const NameCounts& counts, const Publication& p);
+
+  // Sorts the countries (papers, most first, then name), makes the links and the country
+  // years. A link's cosine: from the merged sums when they were gathered, else
+  // `stored_cosine(a, b)` for two countries (group order), else none.
+  void finish(const std::function<Text(std::size_t, std::size_t)>& stored_cosine);
+
+ private:
+  std::size_t pair(std::size_t a, std::size_t b) const;  // a < b
+  std::int64_t checked(std::int64_t a, std::int64_t b, bool multiply) const;
+
+  Collaboration& run_;
+  std::size_t m_ = 0;
+  std::vector<std::int64_t> pair_papers_, pair_cooccurrence_;
+  std::vector<double> pair_fractional_;
+  std::optional<analysis::MatrixSums> merged_sums_;
+  std::vector<std::vector<std::string>> keys_;                // per country not recognised: every paper key
+  std::vector<std::vector<CountryYear>> years_of_;            // per country: its years, as they come
+  std::vector<std::pair<std::size_t, std::int64_t>> merged_;  // one publication: (country, count)
+};
+
+}  // namespace wos::report

@@ -1,0 +1,392 @@
+// The country identity: the Web of Science's spellings and the ISO names give their
+// countries, the policy for renamed and former countries, punctuation, names that are no
+// country, and thesaurus files that merge, rename, make countries, name nothing or loop.
+#include "countries/countries.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace wos::countries {
+namespace {
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The rows of one of the reviewed tables: '|'-separated fields, '#' comment lines.
+std::vector<std::vector<std::string>> table_rows(const std::string& name) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(read_text(std::string(WOS_SOURCE_DIR) + "/src/countries/" + name));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find_first_not_of(' ') == std::string::npos || line[line.find_first_not_of(' ')] == '#')
+      continue;
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t bar = line.find('|', start);
+      std::string f = line.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+      f.erase(0, f.find_first_not_of(' '));
+      f.erase(f.find_last_not_of(' ') + 1);
+      fields.push_back(f);
+      if (bar == std::string::npos) break;
+      start = bar + 1;
+    }
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// The objects of an iso-codes JSON file as key -> value maps (the files hold one array of
+// flat objects of strings).
+std::vector<std::map<std::string, std::string>> iso_entries(const std::string& file) {
+  const std::string json = read_text(std::string(WOS_ISO_CODES_JSON) + "/" + file);
+  std::vector<std::map<std::string, std::string>> entries;
+  std::size_t at = json.find('[');
+  const auto string_at = [&](std::size_t& i) {
+    std::string s;
+    for (++i; json[i] != '"'; ++i) {
+      if (json[i] == '\\') ++i;
+      s += json[i];
+    }
+    ++i;
+    return s;
+  };
+  while ((at = json.find('{', at)) != std::string::npos) {
+    std::map<std::string, std::string> e;
+    while (json[at] != '}') {
+      if (json[at] != '"') {
+        ++at;
+        continue;
+      }
+      const std::string key = string_at(at);
+      at = json.find('"', at);
+      e[key] = string_at(at);
+    }
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+// "TR", or "SUHH" for a former country.
+std::string code_of(const Country* c) {
+  if (c == nullptr) return "(none)";
+  return std::string(c->former.empty() ? c->alpha2 : c->former);
+}
+
+// The analysis's vocabulary form of a name: blanks and "&" removed, the letter after each
+// upper case, the rest lower case ("Bosnia & Herceg" -> "BosniaHerceg").
+std::string vocabulary_form(const std::string& name) {
+  std::string out;
+  bool up = true;
+  for (const char c : name) {
+    if (c == ' ' || c == '&') {
+      up = true;
+      continue;
+    }
+    out += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+              : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    up = false;
+  }
+  return out;
+}
+
+TEST(Countries, EverySpellingOfTheWebOfScienceTableGivesItsCode) {
+  const auto rows = table_rows("spellings.txt");
+  ASSERT_GT(rows.size(), 200u);
+  for (const auto& r : rows) {
+    ASSERT_EQ(r.size(), 3u) << r[0];
+    std::string upper = r[0];
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& form : {r[0], upper, vocabulary_form(r[0]), r[0] + ";", upper + ".", r[0] + ","})
+      EXPECT_EQ(code_of(by_name(form)), r[1]) << form;
+  }
+}
+
+TEST(Countries, EveryIsoCountrysOwnNamesAndCodesGiveIt) {
+  const auto current = iso_entries("iso_3166-1.json");
+  ASSERT_GT(current.size(), 240u);
+  for (const auto& e : current) {
+    for (const char* field : {"name", "common_name", "official_name"}) {
+      if (!e.contains(field)) continue;
+      EXPECT_EQ(code_of(by_name(e.at(field))), e.at("alpha_2")) << e.at(field);
+    }
+    for (const char* field : {"alpha_2", "alpha_3"})
+      EXPECT_EQ(code_of(by_code(e.at(field))), e.at("alpha_2"));
+    const Country* c = by_code(e.at("alpha_2"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->numeric, e.at("numeric"));
+    EXPECT_EQ(c->alpha3, e.at("alpha_3"));
+    // The display name: the reviewed one, else the common name, else the name.
+    std::string display = e.contains("common_name") ? e.at("common_name") : e.at("name");
+    for (const auto& r : table_rows("display_names.txt"))
+      if (r[0] == e.at("alpha_2")) display = r[1];
+    EXPECT_EQ(c->name, display);
+    EXPECT_EQ(code_of(by_name(c->name)), e.at("alpha_2")) << c->name;
+  }
+}
+
+TEST(Countries, FormerCountriesStayThemselvesOrTakeTodaysCode) {
+  std::map<std::string, std::vector<std::string>> fate;
+  for (const auto& r : table_rows("former_countries.txt")) fate[r[0]] = r;
+  const auto former = iso_entries("iso_3166-3.json");
+  ASSERT_EQ(former.size(), fate.size());
+  for (const auto& e : former) {
+    const auto& r = fate.at(e.at("alpha_4"));
+    const std::string expected = r[1] == "itself" ? e.at("alpha_4") : r[1];
+    EXPECT_EQ(code_of(by_name(e.at("name"))), expected) << e.at("name");
+    if (r[1] != "itself") continue;
+    const Country* c = by_code(e.at("alpha_4"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->name, r[2]);
+    EXPECT_EQ(c->alpha2, e.at("alpha_2"));
+    EXPECT_EQ(c->alpha3, e.at("alpha_3"));
+    EXPECT_EQ(by_code(e.at("alpha_3")), c);
+  }
+}
+
+TEST(Countries, PolicyPunctuationAndNamesThatAreNoCountry) {
+  struct Case {
+    const char* name;
+    const char* code;     // code_of(), "(none)" for no country
+    const char* display;  // "" not checked
+  };
+  const Case cases[] = {
+      // renamed: today's code
+      {"Turkey", "TR", "Türkiye"},
+      {"Turkiye", "TR", "Türkiye"},
+      {"Türkiye", "TR", ""},
+      {"Zaire", "CD", "DR Congo"},
+      {"DemRepCongo", "CD", "DR Congo"},
+      {"Burma", "MM", "Myanmar"},
+      {"Swaziland", "SZ", "Eswatini"},
+      {"FedRepGer", "DE", "Germany"},
+      {"Macedonia", "MK", "North Macedonia"},
+      {"RepOfGeorgia", "GE", "Georgia"},
+      {"Byelarus", "BY", "Belarus"},
+      {"TrinidTobago", "TT", ""},
+      {"TrinidadTobago", "TT", ""},
+      {"East Timor", "TL", ""},
+      // ceased: itself
+      {"Ussr", "SUHH", "USSR"},
+      {"GerDemRep", "DDDE", "East Germany"},
+      {"Yugoslavia", "YUCS", "Yugoslavia"},
+      {"Czechoslovakia", "CSHH", "Czechoslovakia"},
+      {"SerbiaMonteneg", "CSXX", "Serbia and Montenegro"},
+      // their own codes
+      {"Taiwan", "TW", "Taiwan"},
+      {"HongKong", "HK", "Hong Kong"},
+      {"Macau", "MO", "Macao"},
+      {"Macao", "MO", "Macao"},
+      {"Kosovo", "XK", "Kosovo"},
+      {"Uk", "GB", "United Kingdom"},
+      {"NorthernIreland", "GB", ""},
+      {"PeoplesRChina", "CN", "China"},
+      {"Usa", "US", "United States"},
+      {"Holy See (Vatican City State)", "VA", "Vatican City"},
+      {"Palestine, State of", "PS", "Palestine"},
+      {"UArabEmirates", "AE", ""},
+      {"CentAfrRepubl", "CF", ""},
+      // punctuation and case
+      {"Spain;", "ES", "Spain"},
+      {"Spain.", "ES", ""},
+      {"Spain,", "ES", ""},
+      {"Spain ;.", "ES", ""},
+      {"SPAIN", "ES", ""},
+      {"sPaIn", "ES", ""},
+      {"Trinidad & Tobago", "TT", ""},
+      {"TRINIDAD&TOBAGO", "TT", ""},
+      {"Cote d'Ivoire", "(none)", ""},
+      {"Côte d'Ivoire", "CI", ""},
+      // no country
+      {"Arge", "(none)", ""},
+      {"Ntina", "(none)", ""},
+      {"St", "(none)", ""},
+      {"Korea", "(none)", ""},
+      {"", "(none)", ""},
+      {";", "(none)", ""},
+      {"Spain;x", "(none)", ""},
+      {"Spai", "(none)", ""},
+      {"DepartamentoDeCirugia", "(none)", ""},
+      {"\xff\xfe", "(none)", ""},
+  };
+  for (const Case& c : cases) {
+    const Country* found = by_name(c.name);
+    EXPECT_EQ(code_of(found), c.code) << c.name;
+    if (found != nullptr && *c.display != '\0') {
+      EXPECT_EQ(found->name, c.display) << c.name;
+    }
+  }
+  // Codes compare ignoring case; names are not codes.
+  EXPECT_EQ(code_of(by_code("tur")), "TR");
+  EXPECT_EQ(code_of(by_code("Xk")), "XK");
+  EXPECT_EQ(code_of(by_code("suhh")), "SUHH");
+  EXPECT_EQ(code_of(by_code("ATF")), "TF");  // also a former alpha-3: today's wins
+  EXPECT_EQ(by_code("Spain"), nullptr);
+  EXPECT_EQ(by_code(""), nullptr);
+  EXPECT_EQ(comparison_key(" Peoples R China.;"), "peoplesrchina");
+  EXPECT_EQ(source().substr(0, 17), "Debian iso-codes ");
+}
+
+// ---- Thesaurus files ------------------------------------------------------------------------
+
+TEST(Thesaurus, LinesAreReadAsVosviewerWritesThem) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::size_t error_line;  // 0: no error
+  };
+  const Case cases[] = {
+      {"label\treplace by\nArge\tArgentina\nNtina\tArgentina\n",
+       {{"Arge", "Argentina"}, {"Ntina", "Argentina"}},
+       0},
+      {"\xEF\xBB\xBFLabel\tReplace By\r\nArge\tArgentina\r\n", {{"Arge", "Argentina"}}, 0},
+      {"Arge\tArgentina", {{"Arge", "Argentina"}}, 0},  // no header, no final line end
+      {"\n  \nArge \t Argentina \t\tignored\n\n", {{"Arge", "Argentina"}}, 0},
+      {"label\treplace by\n", {}, 0},
+      {"", {}, 0},
+      {"label\treplace by\nArge Argentina\n", {}, 2},
+      {"label\treplace by\nArge\tArgentina\n\nNtina\n", {}, 4},
+      {"\tArgentina\n", {}, 1},
+      {"Arge\t\n", {}, 1},
+      {"Arge\t \tArgentina\n", {}, 1},
+  };
+  for (const Case& c : cases) {
+    Thesaurus t;
+    const auto error = parse_thesaurus(c.text, t);
+    if (c.error_line != 0) {
+      ASSERT_TRUE(error.has_value()) << c.text;
+      EXPECT_EQ(error->line, c.error_line) << c.text;
+      continue;
+    }
+    ASSERT_FALSE(error.has_value()) << c.text << ": " << error->reason;
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const ThesaurusLine& l : t.lines) got.emplace_back(l.label, l.replacement);
+    EXPECT_EQ(got, c.lines) << c.text;
+  }
+}
+
+// The groups of a run's names as "name name ...=code/name" strings, and the unused lines.
+struct Outcome {
+  std::vector<std::string> groups;
+  std::vector<std::size_t> unused;
+};
+
+Outcome identify(const std::vector<std::string>& names, const std::string& thesaurus_text) {
+  Thesaurus t;
+  const auto error = parse_thesaurus(thesaurus_text, t);
+  EXPECT_FALSE(error.has_value());
+  const Identity identity(names, t);
+  Outcome out;
+  for (const Identity::Group& g : identity.groups()) {
+    std::string s;
+    for (const std::size_t n : g.names) s += names[n] + " ";
+    s += "=" + (g.country != nullptr ? code_of(g.country) : g.name) + (g.recognised ? "" : "?");
+    out.groups.push_back(s);
+  }
+  out.unused = identity.unused_lines();
+  return out;
+}
+
+TEST(Identity, NamesOfOneCountryAreOneGroupAndTheThesaurusComesFirst) {
+  const std::vector<std::string> names = {"Arge",   "HongKong", "Ntina",   "PeoplesRChina", "Spain",
+                                          "Spain;", "Turkey",   "Turkiye", "Usa",           "Xyz"};
+  struct Case {
+    const char* thesaurus;
+    std::vector<std::string> groups;
+    std::vector<std::size_t> unused;
+  };
+  const Case cases[] = {
+      {"",
+       {"Arge =Arge?", "HongKong =HK", "Ntina =Ntina?", "PeoplesRChina =CN", "Spain Spain; =ES",
+        "Turkey Turkiye =TR", "Usa =US", "Xyz =Xyz?"},
+       {}},
+      // merge two fragments into a country; a line that names nothing
+      {"label\treplace by\nArge\tArgentina\nntina\tARGENTINA\nNarnia\tSpain\n",
+       {"Arge Ntina =AR", "HongKong =HK", "PeoplesRChina =CN", "Spain Spain; =ES", "Turkey Turkiye =TR",
+        "Usa =US", "Xyz =Xyz?"},
+       {4}},
+      // rename: Hong Kong under China, by name and by code
+      {"Hong Kong\tChina\n",
+       {"Arge =Arge?", "HongKong PeoplesRChina =CN", "Ntina =Ntina?", "Spain Spain; =ES",
+        "Turkey Turkiye =TR", "Usa =US", "Xyz =Xyz?"},
+       {}},
+      {"HKG\tcn\n",
+       {"Arge =Arge?", "HongKong PeoplesRChina =CN", "Ntina =Ntina?", "Spain Spain; =ES",
+        "Turkey Turkiye =TR", "Usa =US", "Xyz =Xyz?"},
+       {}},
+      // make a country without code
+      {"Xyz\tAtlantis\nArge\tatlantis\n",
+       {"Arge Xyz =Atlantis", "HongKong =HK", "Ntina =Ntina?", "PeoplesRChina =CN", "Spain Spain; =ES",
+        "Turkey Turkiye =TR", "Usa =US"},
+       {}},
+      // a line naming one name applies to it alone; a code to every name of the country
+      {"Turkey\tGreece\n",
+       {"Arge =Arge?", "HongKong =HK", "Ntina =Ntina?", "PeoplesRChina =CN", "Spain Spain; =ES", "Turkey =GR",
+        "Turkiye =TR", "Usa =US", "Xyz =Xyz?"},
+       {}},
+      {"TR\tGreece\n",
+       {"Arge =Arge?", "HongKong =HK", "Ntina =Ntina?", "PeoplesRChina =CN", "Spain Spain; =ES",
+        "Turkey Turkiye =GR", "Usa =US", "Xyz =Xyz?"},
+       {}},
+      // chains, through a label that is no name of the run
+      {"Arge\tNtina\nNtina\tArgentine Republic\nArgentine Republic\tAR\n",
+       {"Arge Ntina =AR", "HongKong =HK", "PeoplesRChina =CN", "Spain Spain; =ES", "Turkey Turkiye =TR",
+        "Usa =US", "Xyz =Xyz?"},
+       {}},
+      // a name mapped to itself; two names mapped to each other; a loop of three
+      {"Arge\tArge\n",
+       {"Arge =Arge", "HongKong =HK", "Ntina =Ntina?", "PeoplesRChina =CN", "Spain Spain; =ES",
+        "Turkey Turkiye =TR", "Usa =US", "Xyz =Xyz?"},
+       {}},
+      {"Arge\tNtina\nNtina\tArge\n",
+       {"Arge Ntina =Ntina", "HongKong =HK", "PeoplesRChina =CN", "Spain Spain; =ES", "Turkey Turkiye =TR",
+        "Usa =US", "Xyz =Xyz?"},
+       {}},
+      {"Xyz\tArge\nArge\tNtina\nNtina\tXyz\n",
+       {"Arge Ntina Xyz =Arge", "HongKong =HK", "PeoplesRChina =CN", "Spain Spain; =ES", "Turkey Turkiye =TR",
+        "Usa =US"},
+       {}},
+      {"Usa\tUSA\nSpain\tSpain\n",
+       {"Arge =Arge?", "HongKong =HK", "Ntina =Ntina?", "PeoplesRChina =CN", "Spain Spain; =ES",
+        "Turkey Turkiye =TR", "Usa =US", "Xyz =Xyz?"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    const Outcome got = identify(names, c.thesaurus);
+    std::vector<std::string> sorted = got.groups;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, c.groups) << c.thesaurus;
+    EXPECT_EQ(got.unused, c.unused) << c.thesaurus;
+  }
+}
+
+TEST(Identity, AnotherNameFindsTheGroupOfItsCountry) {
+  Thesaurus t;
+  ASSERT_FALSE(parse_thesaurus("Arge\tArgentina\nHong Kong\tChina\n", t).has_value());
+  const std::vector<std::string> names = {"Arge", "HongKong", "PeoplesRChina", "Turkiye", "Uk", "Xyz"};
+  const Identity identity(names, t);
+  const auto group_name = [&](std::string_view text) {
+    const auto g = identity.group_of_text(text);
+    return g ? identity.groups()[*g].name : std::string("(none)");
+  };
+  EXPECT_EQ(group_name("Turkey"), "Türkiye");
+  EXPECT_EQ(group_name("England"), "United Kingdom");
+  EXPECT_EQ(group_name("Peoples R China"), "China");
+  EXPECT_EQ(group_name("Hong Kong"), "China");
+  EXPECT_EQ(group_name("Argentina"), "Argentina");
+  EXPECT_EQ(group_name("xyz"), "Xyz");
+  EXPECT_EQ(group_name("Niger"), "(none)");  // a country without names in the run
+  EXPECT_EQ(group_name("Narnia"), "(none)");
+}
+
+}  // namespace
+}  // namespace wos::countries
