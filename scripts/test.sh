@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make pkg-config libgtest-dev libigraph-dev python3 python3-dbfread tmux gdal-bin python3-igraph python3-networkx librsvg2-bin chromium libreoffice-calc-nogui libreoffice-base-drivers time)
+packages=(cmake g++ make pkg-config libgtest-dev libigraph-dev iso-codes python3 python3-dbfread tmux gdal-bin python3-igraph python3-networkx librsvg2-bin chromium libreoffice-calc-nogui libreoffice-base-drivers time)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
