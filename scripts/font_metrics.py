@@ -12,9 +12,9 @@ committed table.
 """
 import argparse
 import os
-import sys
 
 from fontTools.ttLib import TTFont
+from generated_table import write_or_check
 
 FONT = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
 OUTPUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "report", "picture_font_data.cpp")
@@ -63,16 +63,7 @@ def main():
     parser.add_argument("--check", action="store_true", help="compare with the committed table, write nothing")
     parser.add_argument("--out", default=OUTPUT)
     args = parser.parse_args()
-    text = render(args.font)
-    if args.check:
-        with open(args.out, encoding="utf-8") as f:
-            same = f.read() == text
-        print(f"{args.out}: {'as generated' if same else 'differs from what the script makes'}")
-        sys.exit(0 if same else 1)
-    with open(args.out, "w", encoding="utf-8") as f:
-        f.write(text)
-    print(f"{args.out}: written")
-
+    write_or_check(args.out, render(args.font), args.check)
 
 if __name__ == "__main__":
     main()

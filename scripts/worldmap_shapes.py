@@ -39,6 +39,8 @@ import sys
 import tarfile
 import tempfile
 
+from generated_table import write_or_check
+
 PACKAGE = "world-atlas"
 VERSION = "2.0.2"
 ATLAS_FILE = "package/countries-50m.json"
@@ -443,16 +445,7 @@ def main():
     parser.add_argument("--check", action="store_true", help="compare with the committed table, write nothing")
     parser.add_argument("--out", default=OUTPUT, help="the table to write or check")
     args = parser.parse_args()
-    text = render(*build(load_atlas(args.atlas)))
-    if args.check:
-        with open(args.out, encoding="utf-8") as f:
-            same = f.read() == text
-        print(f"{args.out}: {'as generated' if same else 'differs from what the script makes'}")
-        sys.exit(0 if same else 1)
-    with open(args.out, "w", encoding="utf-8") as f:
-        f.write(text)
-    print(f"{args.out}: written")
-
+    write_or_check(args.out, render(*build(load_atlas(args.atlas))), args.check)
 
 if __name__ == "__main__":
     main()
