@@ -39,6 +39,7 @@ constexpr double kAreaShare = 0.11;  // of the plot covered by circles
 constexpr double kMinRadius = 3, kMaxRadiusLow = 9, kMaxRadiusHigh = 46;
 constexpr double kGap = 2;  // between circles
 constexpr int kPushRounds = 400;
+constexpr int kMostSpreads = 400;  // 1.05^400: far more than any set of finite positions needs
 
 struct Point {
   double x = 0, y = 0;
@@ -100,7 +101,8 @@ std::vector<Point> force_directed(const std::vector<Edge>& edges, const std::vec
   std::vector<Point> out(vertices);
   for (std::size_t v = 0; v < vertices; ++v) {
     const auto r = static_cast<igraph_integer_t>(v);
-    out[v] = {MATRIX(position.m, r, 0), MATRIX(position.m, r, 1)};
+    const double x = MATRIX(position.m, r, 0), y = MATRIX(position.m, r, 1);
+    out[v] = {std::isfinite(x) ? x : 0, std::isfinite(y) ? y : 0};
   }
   return out;
 }
@@ -186,7 +188,7 @@ void each_close_pair(const std::vector<Circle>& c, F f) {
 // box; when that does not end in kPushRounds, the positions spread out from the centre
 // by 5% and it goes on. Ends with no two circles closer than kGap.
 void remove_overlaps(std::vector<Circle>& c, Box& box) {
-  for (int spread = 0;; ++spread) {
+  for (int spread = 0; spread < kMostSpreads; ++spread) {
     bool overlapping = true;
     for (int round = 0; round < kPushRounds && overlapping; ++round) {
       overlapping = false;
@@ -282,7 +284,20 @@ std::vector<std::size_t> drawn_nodes(const std::vector<Node>& nodes,
   return order;
 }
 
-Picture lay_out(const std::vector<Node>& nodes, const std::vector<Edge>& edges, const Options& options) {
+Picture lay_out(const std::vector<Node>& nodes, const std::vector<Edge>& given, const Options& options) {
+  // A figure that is no finite number (a division by zero upstream) counts as nothing.
+  const auto odd = [](const Edge& e) {
+    return !std::isfinite(e.fractional) || !std::isfinite(e.association);
+  };
+  std::vector<Edge> cleaned;
+  if (std::any_of(given.begin(), given.end(), odd)) {
+    cleaned = given;
+    for (Edge& e : cleaned) {
+      if (!std::isfinite(e.fractional)) e.fractional = 0;
+      if (!std::isfinite(e.association)) e.association = 0;
+    }
+  }
+  const std::vector<Edge>& edges = cleaned.empty() ? given : cleaned;
   Picture p;
   // 1. The countries drawn, and the links among them.
   p.drawn = drawn_nodes(nodes, options.min_papers);

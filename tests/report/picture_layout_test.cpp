@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <regex>
@@ -302,6 +303,7 @@ TEST(NetworkPicture, WhichCountriesAreDrawn) {
 // One country, no link, nobody drawn, countries without papers, names of any bytes,
 // links that point nowhere: a correct small picture, never a crash.
 TEST(NetworkPicture, SmallAndAwkwardStudies) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
   const Node usa{"Usa", 120, 1, 1}, uk{"Uk", 80, 1, 1};
   const Node odd{"<b>\"Odd\" & \xFF\xFE name that goes on and on and on for a long while</b>", 7, 0, 0};
   struct Case {
@@ -324,6 +326,12 @@ TEST(NetworkPicture, SmallAndAwkwardStudies) {
        {},
        3,
        0},
+      {"figures that are no numbers",
+       {usa, uk, odd},
+       {{0, 1, 4, std::nan(""), kInfinity}, {1, 2, 1, kInfinity, std::nan("")}},
+       {},
+       3,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
