@@ -218,7 +218,7 @@ double legend(const LegendInput& in, double top, std::string& out) {
   const auto text = [&](double x, double y, const std::string& t, const char* extra = "") {
     out += "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\"" + extra + ">" + t + "</text>\n";
   };
-  out += "<g font-size=\"12\" fill=\"" + std::string(kInk) + "\">\n";
+  out += "<g font-size=\"13\" fill=\"" + std::string(kInk) + "\">\n";
   // Colour scale.
   constexpr double kBarX = 20, kBarWidth = 280;
   text(kBarX, top + 12, "Papers (logarithmic scale)", " font-weight=\"bold\"");
@@ -394,7 +394,7 @@ WorldMap world_map(const std::vector<Country>& countries, const std::vector<Link
     std::string names;
     for (std::size_t i : result.not_on_map)
       names += (names.empty() ? "" : ", ") + xml_text(countries[i].name);
-    legend_text += "<text x=\"20\" y=\"" + px(bottom + 14) + "\" font-size=\"12\" fill=\"#4d4d4d\">" +
+    legend_text += "<text x=\"20\" y=\"" + px(bottom + 14) + "\" font-size=\"13\" fill=\"#4d4d4d\">" +
                    "Not on the map (no place known for their code): " + names + "</text>\n";
     bottom += 20;
   }
