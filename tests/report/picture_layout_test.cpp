@@ -13,11 +13,11 @@
 #include <limits>
 #include <map>
 #include <numeric>
-#include <regex>
 #include <sstream>
 
 #include "report/picture_font.h"
 #include "support/scratch.h"
+#include "support/svg_text.h"
 
 namespace wos::report::picture {
 namespace {
@@ -190,6 +190,9 @@ void expect_readable(const Network& net, const Picture& p, const std::string& wh
 
 // ---- Reading the SVG back ------------------------------------------------------------------
 
+using test::attribute;
+using test::content;
+
 std::string unescaped(std::string s) {
   const std::pair<const char*, const char*> refs[] = {{"&lt;", "<"},   {"&gt;", ">"},  {"&quot;", "\""},
                                                       {"&#39;", "'"},  {"&#9;", "\t"}, {"&#10;", "\n"},
@@ -204,23 +207,25 @@ std::string unescaped(std::string s) {
 // circles overlap, no label box overlaps another or a circle (within the 0.1 pixel the
 // coordinates are rounded to).
 void expect_svg_readable(const std::string& svg, std::size_t circles_expected, std::size_t labels_expected) {
-  static const std::regex circle(
-      R"re(<circle cx="([-0-9.]+)" cy="([-0-9.]+)" r="([0-9.]+)" fill="[^"]*"[^>]*><title>)re");
-  static const std::regex text(
-      R"re(<text x="([-0-9.]+)" y="([-0-9.]+)" font-size="([0-9.]+)">([^<]*)</text>)re");
   std::vector<Circle> c;
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), circle); it != std::sregex_iterator(); ++it)
-    c.push_back({0, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
+  for (std::size_t at = svg.find("<circle cx="); at != std::string::npos;
+       at = svg.find("<circle cx=", at + 1)) {
+    if (content(svg, at, "<title>", "</title>").empty()) continue;  // the legend's circles have none
+    c.push_back({0, std::stod(attribute(svg, at, "cx")), std::stod(attribute(svg, at, "cy")),
+                 std::stod(attribute(svg, at, "r"))});
+  }
   const std::size_t group = svg.find("paint-order=\"stroke\">");
   ASSERT_NE(group, std::string::npos);
   const std::string labels = svg.substr(group, svg.find("</g>", group) - group);
   std::vector<Box> boxes;
   const double ascent = static_cast<double>(kFontAscent) / kFontUnitsPerEm;
   const double descent = static_cast<double>(kFontDescent) / kFontUnitsPerEm;
-  for (auto it = std::sregex_iterator(labels.begin(), labels.end(), text); it != std::sregex_iterator();
-       ++it) {
-    const double x = std::stod((*it)[1]), y = std::stod((*it)[2]), size = std::stod((*it)[3]);
-    const double w = text_width(unescaped((*it)[4]), size);
+  for (std::size_t at = labels.find("<text x="); at != std::string::npos;
+       at = labels.find("<text x=", at + 1)) {
+    const double x = std::stod(attribute(labels, at, "x")), y = std::stod(attribute(labels, at, "y"));
+    const double size = std::stod(attribute(labels, at, "font-size"));
+    const std::size_t open = labels.find('>', at) + 1;
+    const double w = text_width(unescaped(labels.substr(open, labels.find("</text>", open) - open)), size);
     boxes.push_back({x + 0.1, y - ascent * size + 0.1, x + w - 0.1, y + descent * size - 0.1});
   }
   EXPECT_EQ(c.size(), circles_expected);

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
 #include "support/scratch.h"
+#include "support/svg_text.h"
 #include "textfmt/textfmt.h"
 #include "worldmap/projection.h"
 #include "worldmap/shapes.h"
@@ -29,12 +29,19 @@ struct Drawn {
   std::string title;
 };
 
+using test::attribute;
+using test::content;
+
 // The elements that stand for a country: a shape or a dot with data-code and a title.
 std::vector<Drawn> drawn_countries(const std::string& svg) {
-  static const std::regex element(R"re(<(path|circle) data-code="([^"]*)"[^>]*><title>([^<]*)</title>)re");
   std::vector<Drawn> out;
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element); it != std::sregex_iterator(); ++it)
-    out.push_back({(*it)[1], (*it)[2], (*it)[3]});
+  for (const char* element : {"path", "circle"}) {
+    const std::string tag = std::string("<") + element + " data-code=";
+    for (std::size_t at = svg.find(tag); at != std::string::npos; at = svg.find(tag, at + 1)) {
+      const std::string title = content(svg, at, "<title>", "</title>");
+      if (!title.empty()) out.push_back({element, attribute(svg, at, "data-code"), title});
+    }
+  }
   return out;
 }
 
@@ -66,9 +73,11 @@ std::vector<IsoEntry> iso_entries(const std::string& file) {
   const std::string json = text.str();
   std::vector<IsoEntry> out;
   const auto field = [](const std::string& object, const std::string& key) {
-    const std::regex re("\"" + key + "\": \"([^\"]*)\"");
-    std::smatch m;
-    return std::regex_search(object, m, re) ? std::string(m[1]) : std::string();
+    const std::string quoted = "\"" + key + "\": \"";
+    const std::size_t at = object.find(quoted);
+    if (at == std::string::npos) return std::string();
+    const std::size_t v = at + quoted.size();
+    return object.substr(v, object.find('"', v) - v);
   };
   for (std::size_t open = json.find('{', 1); open != std::string::npos; open = json.find('{', open + 1)) {
     const std::string object = json.substr(open, json.find('}', open) - open);
