@@ -1,0 +1,31 @@
+#include "report/igraph_owners.h"
+
+#include <stdexcept>
+
+namespace wos::report::graph {
+
+void check(igraph_error_t e, const char* what) {
+  if (e != IGRAPH_SUCCESS)
+    throw std::runtime_error(std::string("the network library failed (") + what + "): " + igraph_strerror(e));
+}
+
+void prepare(igraph_uint_t seed) {
+  igraph_set_error_handler(igraph_error_handler_ignore);
+  igraph_set_warning_handler(igraph_warning_handler_ignore);
+  check(igraph_rng_seed(igraph_rng_default(), seed), "seed");
+}
+
+Graph::Graph(igraph_integer_t vertices,
+             const std::vector<std::pair<igraph_integer_t, igraph_integer_t>>& edges) {
+  igraph_vector_int_t ends;
+  check(igraph_vector_int_init(&ends, static_cast<igraph_integer_t>(2 * edges.size())), "vector");
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    VECTOR(ends)[2 * e] = edges[e].first;
+    VECTOR(ends)[2 * e + 1] = edges[e].second;
+  }
+  const igraph_error_t made = igraph_create(&g, &ends, vertices, IGRAPH_UNDIRECTED);
+  igraph_vector_int_destroy(&ends);
+  check(made, "graph");
+}
+
+}  // namespace wos::report::graph

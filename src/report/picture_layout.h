@@ -1,0 +1,102 @@
+// The network picture of the countries: which are drawn, where (a force-directed layout on
+// association strengths, then no two circles overlapping), which links are drawn, where
+// each label goes, and the SVG. Works on plain nodes and edges; knows nothing of tables.
+//
+//   Picture p = lay_out(nodes, edges, options);   // geometry, in pixels
+//   std::string svg = picture_svg(nodes, edges, p, options);
+//
+// Sizes for 1,022 countries with every pair linked: the layout pulls along each country's
+// strongest links only (kBackboneLinks), the picture draws at most kMostLines lines, so
+// the engine stays well under a second and the SVG at a few hundred kilobytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wos::report::picture {
+
+struct Node {
+  std::string label;  // display name; any bytes (shown as UTF-8, other bytes as U+FFFD)
+  std::int64_t papers = 0;
+  std::int64_t partners = 0;  // for the tooltip
+  int cluster = 0;            // 1, 2, ... by decreasing size; 0: without a link
+};
+
+struct Edge {
+  std::size_t a = 0, b = 0;  // node indexes
+  std::int64_t papers = 0;
+  double fractional = 0;
+  double association = 0;  // observed over expected co-publications
+};
+
+struct Options {
+  std::optional<std::int64_t> min_papers;  // --min-papers N; none: the default rule
+  double modularity = 0;                   // of the clusters, said in the legend
+};
+
+inline constexpr std::int64_t kDefaultMinPapers = 5;  // VOSviewer's default for countries
+inline constexpr std::size_t kFewestDrawn = 10;       // drawn when fewer reach the default
+inline constexpr std::size_t kMostLines = 250;        // lines by fractional count
+inline constexpr std::size_t kTopLinksByPapers = 25;  // always drawn (the page's top links)
+inline constexpr std::size_t kLabelledFirst = 30;     // always labelled
+inline constexpr std::size_t kBackboneLinks = 15;     // per country, when the layout thins links
+
+// Which countries are drawn (indexes, most papers first, ties in node order): those with
+// at least N papers when N is given; else those with at least kDefaultMinPapers, or the
+// kFewestDrawn with most papers when fewer reach it (all when there are fewer).
+std::vector<std::size_t> drawn_nodes(const std::vector<Node>& nodes,
+                                     const std::optional<std::int64_t>& min_papers);
+
+struct Box {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  bool overlaps(const Box& o) const {
+    return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+  }
+};
+
+struct Circle {
+  std::size_t node = 0;
+  double x = 0, y = 0, r = 0;
+};
+
+// Whether a circle and a box share any point (closer than `gap`).
+bool touches(const Circle& c, const Box& b, double gap = 0);
+
+struct Label {
+  std::size_t node = 0;
+  std::string text;  // valid UTF-8, shortened with "…" when very long
+  double font_size = 0;
+  double x = 0, y = 0;  // start of the baseline
+  Box box;              // what the text covers, its halo included
+  bool leader = false;  // far from its circle: a thin line joins them
+  double leader_x1 = 0, leader_y1 = 0, leader_x2 = 0, leader_y2 = 0;
+};
+
+struct Picture {
+  std::vector<std::size_t> drawn;  // node indexes, most papers first
+  std::int64_t min_papers = 0;     // the threshold applied (given, or the default)
+  bool fewest_rule = false;        // fewer reached it: the kFewestDrawn with most papers are drawn
+  std::vector<Circle> circles;     // one per drawn node, in the order of `drawn`
+  std::vector<std::size_t> lines;  // edge indexes drawn, weakest first
+  std::size_t edges_between_drawn = 0;
+  std::vector<Label> labels;
+  Box plot;  // where circles and labels lie
+};
+
+Picture lay_out(const std::vector<Node>& nodes, const std::vector<Edge>& edges, const Options& options);
+
+// Labels for the circles (given most papers first), font size growing with papers. The
+// first kLabelledFirst get one each: beside the circle where it overlaps no circle and no
+// other label, else at the nearest free place with a leader line (beyond `plot` when the
+// plot is full). The others get one where there is room beside their circle.
+std::vector<Label> place_labels(const std::vector<Node>& nodes, const std::vector<Circle>& circles,
+                                const Box& plot);
+
+// The SVG text: lines under circles, labels, the legend below.
+std::string picture_svg(const std::vector<Node>& nodes, const std::vector<Edge>& edges,
+                        const Picture& picture, const Options& options);
+
+}  // namespace wos::report::picture
