@@ -2,6 +2,9 @@
 // order, and the program run around them.
 #include "main/run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <exception>
 #include <new>
 #include <optional>
@@ -53,6 +56,53 @@ void ask(Text& variable, std::string_view name) {
   READMODAL();
 }
 
+// ---- The input is not a regular file ------------------------------------------------------
+
+// Whether anything stands under data.txt (through a link): a file, or something that is
+// not one, which the next check then refuses.
+bool input_present() {
+  struct stat st {};
+  return ::stat(kInputFile, &st) == 0;
+}
+
+// What stands under data.txt when it is not a regular file, after "it is " or "it links
+// to ".
+const char* kind_of_file(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a device (such as /dev/null)";
+  if (S_ISBLK(mode)) return "a disk device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no plain file";
+}
+
+// Ends the run, before the import has erased anything, when data.txt (after following a
+// link) is not a regular file: a folder, a named pipe, a device. The import reads the
+// download from its start more than once, and a pipe or a device would hang it or feed
+// it without end. A message screen in the style of the no-record one, a key, exit status
+// 1. Returns when data.txt is a regular file or is missing (the import's own open then
+// says so).
+void end_unless_input_is_regular() {
+  struct stat st {};
+  if (::stat(kInputFile, &st) != 0 || S_ISREG(st.st_mode)) return;
+  struct stat link {};
+  const bool linked = ::lstat(kInputFile, &link) == 0 && S_ISLNK(link.st_mode);
+  CLS();
+  const std::string rows[] = {
+      std::string(" data.txt is not a regular file: it ") + (linked ? "links to " : "is ") +
+          kind_of_file(st.st_mode) + ".",
+      " Save the download from the Web of Science as a file named data.txt",
+      " (or make data.txt a link to that file) and run the program again.",
+  };
+  int row = 10;
+  for (const std::string& text : rows) {
+    DEVPOS(row++, 10);
+    DEVOUT(text);
+  }
+  WAIT();
+  throw ProgramEnd{kExitFailure};
+}
+
 // ---- The input holds no record ----------------------------------------------------------
 
 // Ends the run, before the import has erased anything, when data.txt is there but holds
@@ -88,7 +138,7 @@ void show_opening_text() {
 
 // Asks again until data.txt is there; false when the user declines the retry.
 bool retry_until_input_exists() {
-  if (FILE(kInputFile)) return true;
+  if (input_present()) return true;
   Text v1 = " ";
   CLS();
   for (;;) {
@@ -98,7 +148,7 @@ bool retry_until_input_exists() {
     DEVOUT(" Retry? (Y/N) ");
     ask(v1, "v1");
     if (answered_no(v1)) return false;
-    if (FILE(kInputFile)) return true;
+    if (input_present()) return true;
   }
 }
 
@@ -156,6 +206,7 @@ void ISI() {
     return;
   }
   // data.txt may have changed during the pause.
+  end_unless_input_is_regular();
   end_unless_input_holds_records();
   show_processing();
   // Each stage clears the screen and shows its progress line itself where it has one.
@@ -170,13 +221,14 @@ void MAIN() {
   DEVOUT("Do you wish to skip the database management? (Y/N) ");
   ask(vyes, "vyes");
   if (answered_no(vyes)) {
-    if (!FILE(kInputFile)) {
+    if (!input_present()) {
       CLS();
       DEVPOS(10, 10);
       DEVOUT(" There is no file data.txt.                 ");
       WAIT();
       return;
     }
+    end_unless_input_is_regular();
     end_unless_input_holds_records();
     CLS();
     ISI();
@@ -194,6 +246,11 @@ void MAIN() {
 }
 
 int run_program() {
+  // One run at a time in a folder: a second one (or a report) meanwhile would find the
+  // tables half made. A busy folder ends the run before anything is shown or touched.
+  const FolderLock lock(".");
+  if (!folder_lock_allows(lock, "wos-collab")) return kExitFailure;
+  if (lock.state() == FolderLock::State::kHeld) remove_stale_temporaries(AT_FDCWD);
   int status = kExitOk;
   try {
     console_start();
