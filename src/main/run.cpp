@@ -70,7 +70,7 @@ bool input_present() {
 const char* kind_of_file(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISCHR(mode)) return "a device (such as /dev/null)";
+  if (S_ISCHR(mode)) return "a device";
   if (S_ISBLK(mode)) return "a disk device";
   if (S_ISSOCK(mode)) return "a socket";
   return "no plain file";
