@@ -203,6 +203,7 @@ std::string question_of(const InputField& f) {
 // again would get the same answer for ever. The run ends instead, with status 1 and one
 // line on standard error.
 [[noreturn]] void no_answer_left(const std::string& question) {
+  g_getlist.clear();
   console::write_all(2, "wos-collab: no answer left for: " + question + "\n");
   throw ProgramEnd{kNoAnswerStatus};
 }

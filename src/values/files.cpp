@@ -351,6 +351,8 @@ int remove_stale_temporaries(int dir_fd) {
     ::close(listing);
     return 0;
   }
+  // A duplicate shares the folder's reading position with `dir_fd`: from the start.
+  ::rewinddir(dir);
   std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name(entry->d_name);

@@ -11,12 +11,13 @@
 //   WOS_FAULT_FULL_AT=n         the n-th file the program creates (1 for the first; named
 //                               or without a name) writes to /dev/full.
 //   WOS_FAULT_SPACE=name:bytes  the disk fills while the file `name` is written (made or
-//                               opened under that name): no byte of it goes beyond offset
+//                               opened under that name; "#n": the n-th file the program
+//                               creates, named or not): no byte of it goes beyond offset
 //                               `bytes` (a write across it is cut short, one after it
 //                               fails with ENOSPC).
 //   WOS_FAULT_SIGNAL=name:bytes:sig  the signal `sig` (a number; SIGINT when left out) is
 //                               sent to the program once, as soon as a write to the file
-//                               `name` reaches offset `bytes`.
+//                               `name` (as for WOS_FAULT_SPACE) reaches offset `bytes`.
 //   WOS_FAULT_NO_TMPFILE=1      files without a name cannot be made (O_TMPFILE fails with
 //                               EOPNOTSUPP, as on a file system without them).
 //   WOS_FAULT_NO_LOCK=1         folders cannot be locked (flock on a folder fails with
@@ -38,6 +39,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -104,6 +106,10 @@ int watch(const char* path, int fd) {
 int after_create(const char* path, int fd) {
   if (fd < 0) return fd;
   ++g_creations;
+  // "#n" names the n-th file the program creates, named or not.
+  char nth[16];
+  std::snprintf(nth, sizeof nth, "#%d", g_creations);
+  watch(nth, fd);
   const char* full = std::getenv("WOS_FAULT_FULL");
   const char* full_at = std::getenv("WOS_FAULT_FULL_AT");
   if ((full != nullptr && std::strcmp(full, path) == 0) ||
