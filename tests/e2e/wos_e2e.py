@@ -86,12 +86,14 @@ def finished_study(download, owner, prefix="wos-e2e-study-"):
 
 def snapshot(folder, skip=None, with_mtime=False):
     """The bytes of every file below `folder` by its path there (with its modification time
-    when asked), the subfolder `skip` left out."""
+    when asked), the subfolder or file `skip` left out."""
     state = {}
     for root, dirs, files in os.walk(folder):
         dirs[:] = [d for d in dirs if os.path.relpath(os.path.join(root, d), folder) != skip]
         for name in files:
             path = os.path.join(root, name)
+            if os.path.relpath(path, folder) == skip:
+                continue
             with open(path, "rb") as f:
                 data = f.read()
             state[os.path.relpath(path, folder)] = (data, os.stat(path).st_mtime_ns) if with_mtime else data
