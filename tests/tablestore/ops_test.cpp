@@ -1,6 +1,7 @@
 // Whole-table operations: creation from structure tables, structure copies, record
 // copies, DBEVAL, DBLOCATE and pack (with memo files).
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -266,6 +267,46 @@ TEST_F(Ops, PackRebuildsTheMemoFileWithOneMarkerPerText) {
   std::filesystem::path dir = std::filesystem::current_path();
   for (const auto& e : std::filesystem::directory_iterator(dir))
     EXPECT_EQ(e.path().filename().string().find("wosmemo"), std::string::npos);
+}
+
+int names_of_temporaries() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().filename().string().find(".wos-") != std::string::npos) ++n;
+  return n;
+}
+
+// The fresh memo file of a pack is a temporary file; when it cannot be made, the failure
+// names the memo file being rebuilt (not a name pattern), and Default leaves the table as
+// it was.
+TEST_F(Ops, AMemoFileThatCannotBeRebuiltIsNamedInTheFailure) {
+  make_t(3, true);
+  DBGOTO(2);
+  DBDELETE();
+  DBGOTO(1);
+  {
+    // No descriptor left for the temporary file.
+    rlimit before{};
+    ::getrlimit(RLIMIT_NOFILE, &before);
+    const int lowest = ::dup(0);
+    ::close(lowest);
+    rlimit none = before;
+    none.rlim_cur = static_cast<rlim_t>(lowest);
+    ::setrlimit(RLIMIT_NOFILE, &none);
+    DBPACK();
+    ::setrlimit(RLIMIT_NOFILE, &before);
+  }
+  ASSERT_FALSE(dialog_.shown.empty());
+  EXPECT_EQ(dialog_.last().lines,
+            (std::vector<std::string>{"Error DBFNTX/1005  Create error: t.dbt", "(DOS Error 4)"}));
+  EXPECT_EQ(LASTREC(), 3u);
+  DBCLOSEAREA();
+  ASSERT_TRUE(DBUSEAREA("t"));
+  EXPECT_EQ(LASTREC(), 3u);
+  DBGOTO(2);
+  EXPECT_TRUE(DELETED());
+  EXPECT_EQ(FIELD_TEXT("AB"), std::string(600, 'c'));
+  EXPECT_EQ(names_of_temporaries(), 0);
 }
 
 TEST_F(Ops, LargeTableScansAndPacksAcrossManyWindows) {
