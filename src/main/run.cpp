@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "analysis/analysis.h"
@@ -56,6 +57,20 @@ void ask(Text& variable, std::string_view name) {
   READMODAL();
 }
 
+// ---- The input cannot be imported ----------------------------------------------------------
+
+// The screen that ends the run before the import has erased anything: the lines from row
+// 10, column 10 (in the style of the missing-file message), a key, exit status 1.
+[[noreturn]] void end_with_message(std::span<const std::string> rows) {
+  int row = 10;
+  for (const std::string& text : rows) {
+    DEVPOS(row++, 10);
+    DEVOUT(text);
+  }
+  WAIT();
+  throw ProgramEnd{kExitFailure};
+}
+
 // ---- The input is not a regular file ------------------------------------------------------
 
 // Whether anything stands under data.txt (through a link): a file, or something that is
@@ -94,13 +109,7 @@ void end_unless_input_is_regular() {
       " Save the download from the Web of Science as a file named data.txt",
       " (or make data.txt a link to that file) and run the program again.",
   };
-  int row = 10;
-  for (const std::string& text : rows) {
-    DEVPOS(row++, 10);
-    DEVOUT(text);
-  }
-  WAIT();
-  throw ProgramEnd{kExitFailure};
+  end_with_message(rows);
 }
 
 // ---- The input holds no record ----------------------------------------------------------
@@ -119,13 +128,7 @@ void end_unless_input_holds_records() {
       " Export the records again from the Web of Science with",
       " " + std::string(kPlainTextExport) + " and save the file as data.txt.",
   };
-  int row = 10;
-  for (const std::string& text : rows) {
-    DEVPOS(row++, 10);
-    DEVOUT(text);
-  }
-  WAIT();
-  throw ProgramEnd{kExitFailure};
+  end_with_message(rows);
 }
 
 // ---- ISI opening -----------------------------------------------------------------------
