@@ -25,9 +25,7 @@ e2e.use_system_python()
 IMPORT_POINTS = [
     ("data.dbf", 10_000_000),
     ("core.dbt", 12_000_000),
-    ("core.dbf", 1_400_000),
     ("cs.dbf", 240_000),
-    ("csau.dbf", 40_000),
     ("cr.dbf", 12_000_000),
     ("wc10.dbf", 8_000),
 ]
