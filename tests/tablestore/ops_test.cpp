@@ -1,7 +1,6 @@
 // Whole-table operations: creation from structure tables, structure copies, record
 // copies, DBEVAL, DBLOCATE and pack (with memo files).
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -271,7 +270,7 @@ TEST_F(Ops, PackRebuildsTheMemoFileWithOneMarkerPerText) {
 
 int names_of_temporaries() {
   int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("."))
+  for (const auto& e : std::filesystem::recursive_directory_iterator("."))
     if (e.path().filename().string().find(".wos-") != std::string::npos) ++n;
   return n;
 }
@@ -280,28 +279,27 @@ int names_of_temporaries() {
 // names the memo file being rebuilt (not a name pattern), and Default leaves the table as
 // it was.
 TEST_F(Ops, AMemoFileThatCannotBeRebuiltIsNamedInTheFailure) {
+  namespace fs = std::filesystem;
   make_t(3, true);
+  DBCLOSEAREA();
+  fs::create_directory("sub");
+  fs::rename("t.dbf", "sub/t.dbf");
+  fs::rename("t.dbt", "sub/t.dbt");
+  ASSERT_TRUE(DBUSEAREA("sub/t"));
   DBGOTO(2);
   DBDELETE();
   DBGOTO(1);
-  {
-    // No descriptor left for the temporary file.
-    rlimit before{};
-    ::getrlimit(RLIMIT_NOFILE, &before);
-    const int lowest = ::dup(0);
-    ::close(lowest);
-    rlimit none = before;
-    none.rlim_cur = static_cast<rlim_t>(lowest);
-    ::setrlimit(RLIMIT_NOFILE, &none);
-    DBPACK();
-    ::setrlimit(RLIMIT_NOFILE, &before);
-  }
+  // The table's folder is gone from under it (moved away): no temporary file can be made
+  // beside the memo file.
+  fs::rename("sub", "moved");
+  DBPACK();
+  fs::rename("moved", "sub");
   ASSERT_FALSE(dialog_.shown.empty());
   EXPECT_EQ(dialog_.last().lines,
-            (std::vector<std::string>{"Error DBFNTX/1005  Create error: t.dbt", "(DOS Error 4)"}));
+            (std::vector<std::string>{"Error DBFNTX/1005  Create error: sub/t.dbt", "(DOS Error 2)"}));
   EXPECT_EQ(LASTREC(), 3u);
   DBCLOSEAREA();
-  ASSERT_TRUE(DBUSEAREA("t"));
+  ASSERT_TRUE(DBUSEAREA("sub/t"));
   EXPECT_EQ(LASTREC(), 3u);
   DBGOTO(2);
   EXPECT_TRUE(DELETED());
