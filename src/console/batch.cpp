@@ -78,6 +78,8 @@ class BatchKeys : public KeySource {
     }
   }
 
+  bool ended() const override { return ended_; }
+
  private:
   static constexpr int kNoByte = -1;
   static constexpr int kSignal = -2;

@@ -45,6 +45,9 @@ class KeySource {
   virtual ~KeySource() = default;
   // One key (keys.h); kInterrupted when a signal came in between.
   virtual int read_key() = 0;
+  // Whether the input has ended: the Enter read_key() gives from then on answers a wait
+  // without anyone having pressed it (batch mode).
+  virtual bool ended() const { return false; }
   virtual void stop() {}
 };
 

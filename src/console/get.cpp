@@ -1,12 +1,14 @@
 // The one-character prompt: input fields (GET), the pending list GETLIST and the read
 // (READMODAL), with the keys of the prompt at the default settings: confirm off, escape
 // on, exit at edges off, scoreboard on, bell off, no delimiters.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/state.h"
+#include "values/failure.h"
 #include "values/settings.h"
 
 namespace wos {
@@ -16,6 +18,7 @@ namespace {
 using console::refresh;
 using console::screen;
 
+constexpr int kNoAnswerStatus = 1;  // the run ends as after a failure
 constexpr int kScoreboardRow = 0;
 constexpr int kScoreboardCol = 60;
 
@@ -186,14 +189,39 @@ void apply_key(InputField& f, int key) {
   }
 }
 
+// The question a field answers: the text left of it on its row.
+std::string question_of(const InputField& f) {
+  if (f.row < 0 || f.row > screen().max_row()) return {};
+  std::string text =
+      screen().row_text(f.row).substr(0, static_cast<std::size_t>(std::clamp(f.col, 0, screen().cols())));
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Batch mode: once the input has ended, its Enter answers every wait; a question asked
+// again would get the same answer for ever. The run ends instead, with status 1 and one
+// line on standard error.
+[[noreturn]] void no_answer_left(const std::string& question) {
+  g_getlist.clear();
+  console::write_all(2, "wos-collab: no answer left for: " + question + "\n");
+  throw ProgramEnd{kNoAnswerStatus};
+}
+
 // Reads one field until it has an exit state; assigns the variable unless Esc.
 bool read_field(InputField& f) {
   focus(f);
+  const std::string question = question_of(f);
+  const bool asked_before =
+      !console::state()
+           .questions.insert(std::to_string(f.row) + ":" + std::to_string(f.col) + ":" + question)
+           .second;
   while (f.exit == Exit::kNone) {
     place_cursor(f);
     screen().cursor_visible = true;
     refresh();
     const int key = console::wait_key();
+    if (asked_before && console::keys_ended()) no_answer_left(question);
     screen().cursor_visible = false;
     apply_key(f, key);
     draw(f, f.buffer);

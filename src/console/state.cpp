@@ -82,6 +82,12 @@ void attach(int rows, int cols, std::unique_ptr<Display> display, std::unique_pt
   s.screen = Screen(rows, cols);
   s.display = std::move(display);
   s.keys = std::move(keys);
+  s.questions.clear();
+}
+
+bool keys_ended() {
+  const State& s = state();
+  return s.keys && s.keys->ended();
 }
 
 int wait_key() {

@@ -2,9 +2,13 @@
 // order, and the program run around them.
 #include "main/run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <exception>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "analysis/analysis.h"
@@ -53,6 +57,61 @@ void ask(Text& variable, std::string_view name) {
   READMODAL();
 }
 
+// ---- The input cannot be imported ----------------------------------------------------------
+
+// The screen that ends the run before the import has erased anything: the lines from row
+// 10, column 10 (in the style of the missing-file message), a key, exit status 1.
+[[noreturn]] void end_with_message(std::span<const std::string> rows) {
+  int row = 10;
+  for (const std::string& text : rows) {
+    DEVPOS(row++, 10);
+    DEVOUT(text);
+  }
+  WAIT();
+  throw ProgramEnd{kExitFailure};
+}
+
+// ---- The input is not a regular file ------------------------------------------------------
+
+// Whether anything stands under data.txt (through a link): a file, or something that is
+// not one, which the next check then refuses.
+bool input_present() {
+  struct stat st {};
+  return ::stat(kInputFile, &st) == 0;
+}
+
+// What stands under data.txt when it is not a regular file, after "it is " or "it links
+// to ".
+const char* kind_of_file(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a device";
+  if (S_ISBLK(mode)) return "a disk device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no plain file";
+}
+
+// Ends the run, before the import has erased anything, when data.txt (after following a
+// link) is not a regular file: a folder, a named pipe, a device. The import reads the
+// download from its start more than once, and a pipe or a device would hang it or feed
+// it without end. A message screen in the style of the no-record one, a key, exit status
+// 1. Returns when data.txt is a regular file or is missing (the import's own open then
+// says so).
+void end_unless_input_is_regular() {
+  struct stat st {};
+  if (::stat(kInputFile, &st) != 0 || S_ISREG(st.st_mode)) return;
+  struct stat link {};
+  const bool linked = ::lstat(kInputFile, &link) == 0 && S_ISLNK(link.st_mode);
+  CLS();
+  const std::string rows[] = {
+      std::string(" data.txt is not a regular file: it ") + (linked ? "links to " : "is ") +
+          kind_of_file(st.st_mode) + ".",
+      " Save the download from the Web of Science as a file named data.txt",
+      " (or make data.txt a link to that file) and run the program again.",
+  };
+  end_with_message(rows);
+}
+
 // ---- The input holds no record ----------------------------------------------------------
 
 // Ends the run, before the import has erased anything, when data.txt is there but holds
@@ -69,13 +128,7 @@ void end_unless_input_holds_records() {
       " Export the records again from the Web of Science with",
       " " + std::string(kPlainTextExport) + " and save the file as data.txt.",
   };
-  int row = 10;
-  for (const std::string& text : rows) {
-    DEVPOS(row++, 10);
-    DEVOUT(text);
-  }
-  WAIT();
-  throw ProgramEnd{kExitFailure};
+  end_with_message(rows);
 }
 
 // ---- ISI opening -----------------------------------------------------------------------
@@ -88,7 +141,7 @@ void show_opening_text() {
 
 // Asks again until data.txt is there; false when the user declines the retry.
 bool retry_until_input_exists() {
-  if (FILE(kInputFile)) return true;
+  if (input_present()) return true;
   Text v1 = " ";
   CLS();
   for (;;) {
@@ -98,7 +151,7 @@ bool retry_until_input_exists() {
     DEVOUT(" Retry? (Y/N) ");
     ask(v1, "v1");
     if (answered_no(v1)) return false;
-    if (FILE(kInputFile)) return true;
+    if (input_present()) return true;
   }
 }
 
@@ -156,6 +209,7 @@ void ISI() {
     return;
   }
   // data.txt may have changed during the pause.
+  end_unless_input_is_regular();
   end_unless_input_holds_records();
   show_processing();
   // Each stage clears the screen and shows its progress line itself where it has one.
@@ -170,13 +224,14 @@ void MAIN() {
   DEVOUT("Do you wish to skip the database management? (Y/N) ");
   ask(vyes, "vyes");
   if (answered_no(vyes)) {
-    if (!FILE(kInputFile)) {
+    if (!input_present()) {
       CLS();
       DEVPOS(10, 10);
       DEVOUT(" There is no file data.txt.                 ");
       WAIT();
       return;
     }
+    end_unless_input_is_regular();
     end_unless_input_holds_records();
     CLS();
     ISI();
@@ -194,6 +249,11 @@ void MAIN() {
 }
 
 int run_program() {
+  // One run at a time in a folder: a second one (or a report) meanwhile would find the
+  // tables half made. A busy folder ends the run before anything is shown or touched.
+  const FolderLock lock(".");
+  if (!folder_lock_allows(lock, "wos-collab")) return kExitFailure;
+  if (lock.state() == FolderLock::State::kHeld) remove_stale_temporaries(AT_FDCWD);
   int status = kExitOk;
   try {
     console_start();

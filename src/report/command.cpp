@@ -1,6 +1,6 @@
-// The command `wos-collab report`, step by step: check the folder report/, read the run,
-// cluster and lay out the network, and write the files into report/, each under a
-// temporary name that is renamed when complete.
+// The command `wos-collab report`, step by step: take the folder's lock, check the folder
+// report/, read the run (its tables opened for reading only), cluster and lay out the
+// network, and write the files into report/, all put in place together when complete.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,13 +10,15 @@
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <new>
 
-#include "values/exit_status.h"
 #include "report/internal.h"
 #include "report/report.h"
 #include "tablestore/tablestore.h"
+#include "values/exit_status.h"
 #include "values/failure.h"
+#include "values/files.h"
 #include "values/number.h"
 #include "values/replacement_file.h"
 
@@ -103,24 +105,32 @@ struct OutputFile {
   std::function<void(Output&)> write;
 };
 
-// Each file under a temporary name in report/, renamed when complete.
+// Each file is written as a temporary file in report/ (without a name where the file
+// system allows); only when every one is complete are they put in place together, so a
+// failure at any file leaves report/ as it was.
 void write_files(const std::vector<OutputFile>& files) {
   const int dir = open_folder();
   try {
+    std::vector<std::unique_ptr<ReplacementFile>> made;
+    const auto failed = [&](const char* name, int err) {
+      return ReportError{std::string(kFolder) + "/" + name,
+                         std::string("cannot be written: ") + std::strerror(err)};
+    };
     for (const OutputFile& f : files) {
-      ReplacementFile file;
-      const auto failed = [&] {
-        return ReportError{std::string(kFolder) + "/" + f.name,
-                           std::string("cannot be written: ") + std::strerror(file.error())};
-      };
-      if (!file.open(dir, f.name)) throw failed();
+      made.push_back(std::make_unique<ReplacementFile>());
+      ReplacementFile& file = *made.back();
+      if (!file.open(dir, f.name)) throw failed(f.name, file.error());
       Output out([&](std::string_view piece) {
-        if (!file.write(piece)) throw failed();
+        if (!file.write(piece)) throw failed(f.name, file.error());
       });
       f.write(out);
       out.flush();
-      if (!file.commit()) throw failed();
+      if (!file.finish()) throw failed(f.name, file.error());
     }
+    std::vector<ReplacementFile*> all;
+    for (const auto& file : made) all.push_back(file.get());
+    ReplacementFile* refused = nullptr;
+    if (!commit_together(all, refused)) throw failed(refused->name().c_str(), refused->error());
   } catch (...) {
     ::close(dir);
     throw;
@@ -128,10 +138,20 @@ void write_files(const std::vector<OutputFile>& files) {
   ::close(dir);
 }
 
+// Temporary files a killed report left in report/ (where the file system cannot make them
+// without a name) go before the new ones are made.
+void remove_stale_report_temporaries() {
+  const int dir = ::open(kFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return;
+  remove_stale_temporaries(dir);
+  ::close(dir);
+}
+
 void make_report(Options& options) {
   // 1. report/ must not be a link or a file (checked before the long read), and the
   //    thesaurus must be readable.
   check_folder();
+  remove_stale_report_temporaries();
   read_thesaurus(options);
   // 2. The run's tables, with the result screen's numbers made as the analysis makes them.
   set_decimals_setting(6);
@@ -172,7 +192,13 @@ int run(const std::vector<std::string>& args) {
     std::cerr << kProgram << ": " << *usage << "\n";
     return kExitUsage;
   }
+  // One run at a time in a folder: the report would read tables half made by a run, or
+  // write report/ beside another report.
+  const FolderLock lock(".");
+  if (!folder_lock_allows(lock, kProgram)) return kExitFailure;
   remove_temporaries_on_signal();
+  // The tables are only read: they may be read-only, and nothing in them changes.
+  open_tables_read_only(true);
   QuitDialog dialog;
   set_failure_dialog(&dialog);
   set_report_sink([](const std::string&) {});
@@ -193,6 +219,7 @@ int run(const std::vector<std::string>& args) {
     run_end_hooks();
   } catch (...) {
   }
+  open_tables_read_only(false);
   set_failure_dialog(nullptr);
   set_report_sink({});
   return status;

@@ -219,13 +219,15 @@ std::string index_html(const Collaboration& run, const std::string& svg);
 std::string valid_utf8(std::string_view bytes);
 // Number of code points of valid UTF-8.
 std::size_t code_points(std::string_view utf8);
-// A CSV field (RFC 4180): quoted when it holds a comma, a quote, CR or LF.
+// A CSV text field (RFC 4180): quoted when it holds a comma, a quote, CR or LF; "'" in
+// front when it begins with "=", "+", "-", "@", a tab or a CR (no formula in a spreadsheet).
 std::string csv_field(std::string_view utf8);
 // Character data or an attribute value of XML and HTML: the five special characters,
 // tab, CR and LF as references, and the characters XML 1.0 forbids as U+FFFD.
 std::string xml_text(std::string_view utf8);
-// A VOSviewer label: tabs, line ends and other control characters become blanks; in
-// double quotes (quotes doubled) when it holds a comma, a semicolon or a quote.
+// A VOSviewer label: tabs, line ends and other control characters become blanks; "'" in
+// front as in a CSV text field; in double quotes (quotes doubled) when it holds a comma, a
+// semicolon or a quote.
 std::string vos_label(std::string_view utf8);
 // An integer with thousands separators: 2,467.
 std::string with_thousands(std::int64_t n);

@@ -87,6 +87,17 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+// A text cell that a spreadsheet would take for a formula, because it begins with "=",
+// "+", "-", "@", a tab or a CR, gets a "'" in front, so that it is shown as the text it
+// is and never run (OWASP's advice against CSV injection). Only text cells come here;
+// numbers are written as they are.
+std::string formula_safe(std::string_view text) {
+  constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+  if (!text.empty() && kFormulaStarts.find(text.front()) != std::string_view::npos)
+    return "'" + std::string(text);
+  return std::string(text);
+}
+
 }  // namespace
 
 std::string valid_utf8(std::string_view bytes) {
@@ -114,8 +125,9 @@ std::size_t code_points(std::string_view utf8) {
 }
 
 std::string csv_field(std::string_view utf8) {
-  if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(utf8);
-  return quoted(utf8);
+  std::string cell = formula_safe(utf8);
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
+  return quoted(cell);
 }
 
 std::string xml_text(std::string_view utf8) {
@@ -165,6 +177,7 @@ std::string vos_label(std::string_view utf8) {
   std::string label;
   label.reserve(utf8.size());
   for (const char c : utf8) label += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+  label = formula_safe(label);
   if (label.find_first_of(",;\"") == std::string::npos) return label;
   return quoted(label);
 }

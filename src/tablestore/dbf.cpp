@@ -219,7 +219,15 @@ int locked_or_closed(int fd, bool exclusive) {
 
 }  // namespace
 
+namespace {
+bool g_read_only = false;
+}  // namespace
+
+void set_read_only(bool read_only) { g_read_only = read_only; }
+bool read_only() { return g_read_only; }
+
 int open_locked(const std::string& path, bool exclusive) {
+  if (g_read_only) return locked_or_closed(open_for_reading(path), false);
   return locked_or_closed(open_for_update(path), exclusive);
 }
 
@@ -250,6 +258,7 @@ bool g_quiet = false;
 }  // namespace
 
 void set_quiet_failures(bool quiet) { g_quiet = quiet; }
+bool quiet_failures() { return g_quiet; }
 
 bool raise_wants_retry(const FailureSpec& kind, std::string file, std::string operation, int os_code) {
   if (g_quiet) return false;

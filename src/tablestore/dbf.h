@@ -16,8 +16,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "values/failure.h"
@@ -112,7 +114,13 @@ int os_code_of(int err);
 // Opens an existing table or memo file for reading and writing and locks it, exclusively or
 // shared. A symbolic link under the name is refused (ELOOP, OS code 5), a lock held by
 // another work area or program fails with EWOULDBLOCK (OS code 32). -1 with errno set.
+// While tables are opened for reading only (set_read_only), the file is opened for reading
+// alone, with a shared lock, whatever `exclusive` says: readers share it, a writer's
+// exclusive lock keeps them out.
 int open_locked(const std::string& path, bool exclusive);
+// Tables and memo files opened from now on are read, never written (the report's reading).
+void set_read_only(bool read_only);
+bool read_only();
 // Makes a new, empty table or memo file under `path`, locked exclusively: the name is
 // erased and the file made anew, never through a symbolic link (create_new_file). A file
 // under the name that is in use (locked by a table open in another work area or program)
@@ -133,6 +141,46 @@ Failure make_failure(const FailureSpec& kind, std::string file, std::string oper
 // While set (closing every table at the end of the program) failures are not raised:
 // the operation gives up as on "Default".
 void set_quiet_failures(bool quiet);
+bool quiet_failures();
+// Failures are quiet while one lives; the setting before it comes back after.
+class QuietFailures {
+ public:
+  QuietFailures() : before_(quiet_failures()) { set_quiet_failures(true); }
+  ~QuietFailures() { set_quiet_failures(before_); }
+  QuietFailures(const QuietFailures&) = delete;
+  QuietFailures& operator=(const QuietFailures&) = delete;
+
+ private:
+  bool before_;
+};
+// The steps of closing a file, each run even when one before it failed (a full disk, a
+// Quit, a cancel), so that the file is left whole as far as it can be: the steps after a
+// failure raise nothing more, and finish() passes the first failure on.
+class EveryStep {
+ public:
+  template <typename F>
+  void run(F&& step) {
+    if (first_) {
+      QuietFailures quiet;
+      try {
+        step();
+      } catch (...) {
+      }
+      return;
+    }
+    try {
+      step();
+    } catch (...) {
+      first_ = std::current_exception();
+    }
+  }
+  void finish() {
+    if (first_) std::rethrow_exception(std::exchange(first_, nullptr));
+  }
+
+ private:
+  std::exception_ptr first_;
+};
 // Raises the failure; true when the handler asked for a retry.
 bool raise_wants_retry(const FailureSpec& kind, std::string file, std::string operation = {},
                        int os_code = 0);

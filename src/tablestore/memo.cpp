@@ -33,7 +33,7 @@ MemoFile::~MemoFile() {
   if (fd_ >= 0) flush(false);
   if (temp_fd_ >= 0) {
     ::close(temp_fd_);
-    ::unlink(temp_path_.c_str());
+    if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
   }
   if (fd_ >= 0) ::close(fd_);
 }
@@ -46,7 +46,14 @@ std::unique_ptr<MemoFile> MemoFile::create(const std::string& path) {
       dbf::put_u32(m->header_ + kNextFree, 1);
       dbf::put_u32(m->header_ + kBlockSizeField, kBlockSize);
       std::memcpy(m->header_ + kSignature, kSignatureText, sizeof kSignatureText);
-      m->write_header();
+      try {
+        m->write_header();
+      } catch (...) {
+        // A memo file without its header is none: removed again (its table goes too).
+        m.reset();
+        ::unlink(path.c_str());
+        throw;
+      }
       m->size_ = kBlockSize;
       return m;
     }
@@ -169,22 +176,24 @@ std::uint64_t MemoFile::write(std::string_view text) {
 
 bool MemoFile::pack_begin() {
   flush(true);
+  // The fresh memo file is a temporary file beside this one (files.h); a failure to make it
+  // names the memo file it was to rebuild.
   for (;;) {
     std::string name;
-    int fd = create_temporary_file(path_, "wosmemo", name);
+    int fd = create_temporary_beside(path_, name);
     if (fd >= 0) {
       temp_fd_ = fd;
       temp_path_ = std::move(name);
       break;
     }
     int err = errno;
-    if (!dbf::raise_wants_retry(dbf::kMemoCreateFailure, name, {}, os_code_from_errno(err))) return false;
+    if (!dbf::raise_wants_retry(dbf::kMemoCreateFailure, path_, {}, os_code_from_errno(err))) return false;
   }
   unsigned char fresh[kBlockSize] = {};
   dbf::put_u32(fresh + kNextFree, 1);
   dbf::put_u32(fresh + kBlockSizeField, kBlockSize);
   std::memcpy(fresh + kSignature, kSignatureText, sizeof kSignatureText);
-  write_at(temp_fd_, temp_path_, reinterpret_cast<const char*>(fresh), kBlockSize, 0);
+  write_at(temp_fd_, path_, reinterpret_cast<const char*>(fresh), kBlockSize, 0);
   temp_size_ = kBlockSize;
   return true;
 }
@@ -194,7 +203,7 @@ std::uint64_t MemoFile::pack_copy(std::uint64_t old_block) {
   std::string text = read(old_block);
   text.push_back(dbf::kEndOfFile);
   std::uint64_t block = (temp_size_ + kBlockSize - 1) / kBlockSize;
-  write_at(temp_fd_, temp_path_, text.data(), text.size(), block * kBlockSize);
+  write_at(temp_fd_, path_, text.data(), text.size(), block * kBlockSize);
   temp_size_ = block * kBlockSize + text.size();
   return block;
 }
@@ -203,13 +212,13 @@ void MemoFile::pack_finish() {
   if (temp_fd_ < 0) return;
   unsigned char next[4];
   dbf::put_u32(next, static_cast<std::uint32_t>((temp_size_ + kBlockSize - 1) / kBlockSize));
-  write_at(temp_fd_, temp_path_, reinterpret_cast<const char*>(next), sizeof next, kNextFree);
+  write_at(temp_fd_, path_, reinterpret_cast<const char*>(next), sizeof next, kNextFree);
   std::vector<char> chunk(kCopyChunk);
   for (std::uint64_t off = 0; off < temp_size_;) {
     ssize_t got = ::pread(temp_fd_, chunk.data(), chunk.size(), static_cast<off_t>(off));
     if (got <= 0) {
       if (got < 0 && errno == EINTR) continue;
-      dbf::raise_wants_retry(dbf::kMemoReadFailure, temp_path_, {}, got < 0 ? os_code_from_errno(errno) : 0);
+      dbf::raise_wants_retry(dbf::kMemoReadFailure, path_, {}, got < 0 ? os_code_from_errno(errno) : 0);
       break;
     }
     write_at(fd_, path_, chunk.data(), static_cast<std::size_t>(got), off);
@@ -221,7 +230,8 @@ void MemoFile::pack_finish() {
     dbf::raise_wants_retry(dbf::kMemoReadFailure, path_);
   size_ = temp_size_;
   ::close(temp_fd_);
-  ::unlink(temp_path_.c_str());
+  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+  temp_path_.clear();
   temp_fd_ = -1;
 }
 

@@ -60,7 +60,7 @@ class MemoFile {
   int fd_ = -1;
   unsigned char header_[kBlockSize] = {};
   int temp_fd_ = -1;
-  std::string temp_path_;
+  std::string temp_path_;  // "" while the fresh file has no name (files.h: create_temporary)
   std::uint64_t temp_size_ = 0;
   std::uint64_t size_ = 0;  // the file's size, gathered texts included
   std::string pending_;     // gathered texts, to be written at pending_offset_

@@ -214,17 +214,18 @@ class EntrySorter {
     file_end_ += bytes.size();
   }
 
-  // A new file beside the index, unlinked as soon as it exists. The signals that end the
-  // program wait meanwhile, so the name never outlives these two calls.
+  // A temporary file beside the index, without a name (or, where the file system cannot
+  // make one, unlinked as soon as it exists: the signals that end the program wait
+  // meanwhile, so the name never outlives these two calls).
   void make_temporary_file() {
     std::string name;
     for (;;) {
       sigset_t all, before;
       sigfillset(&all);
       ::sigprocmask(SIG_BLOCK, &all, &before);
-      fd_ = create_unique_file(AT_FDCWD, file_ + ".", name);
+      fd_ = create_temporary_beside(file_, name);
       const int err = errno;
-      if (fd_ >= 0) ::unlink(name.c_str());
+      if (fd_ >= 0 && !name.empty()) ::unlink(name.c_str());
       ::sigprocmask(SIG_SETMASK, &before, nullptr);
       if (fd_ >= 0) return;
       const Outcome o =

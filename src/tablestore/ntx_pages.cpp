@@ -2,6 +2,7 @@
 // reading and writing pages, the free list, and the failures of the engine.
 #include <cerrno>
 
+#include "tablestore/dbf.h"
 #include "tablestore/ntx_index.h"
 #include "tablestore/table_io.h"
 #include "values/files.h"
@@ -16,6 +17,9 @@ constexpr std::size_t kCacheLimit = 16384;  // pages kept decoded (about 18 MB o
 
 Outcome raise_file_failure(int generic, int subcode, const std::string& file, int os_code, bool retry,
                            bool dflt) {
+  // Quiet, as the table files are (closing every table at the end of the program, or after
+  // a failure while closing): the operation gives up.
+  if (dbf::quiet_failures()) return Outcome{Answer::kDefault, Number{}};
   Failure f;
   f.generic_code = generic;
   f.subsystem = "DBFNTX";
@@ -206,14 +210,20 @@ void NtxIndex::flush() {
 
 void NtxIndex::close() {
   if (fd_ < 0) return;
+  const auto release = [&] {
+    ::close(fd_);
+    fd_ = -1;
+    cache_.clear();
+    path_.clear();
+  };
   try {
     flush();
   } catch (const Abort&) {
+  } catch (...) {
+    release();  // Quit or a cancel during the last writes: the file is let go all the same
+    throw;
   }
-  ::close(fd_);
-  fd_ = -1;
-  cache_.clear();
-  path_.clear();
+  release();
 }
 
 }  // namespace wos::ntx

@@ -182,9 +182,16 @@ bool DBCOPY(std::string_view name) {
   std::vector<int> memo_fields;
   for (std::size_t i = 0; i < src->fields().size(); ++i)
     if (src->fields()[i].type == 'M') memo_fields.push_back(static_cast<int>(i));
+  // A failure, Quit or a cancel leaves the copy with the records copied so far (the copy
+  // closes as it goes); a record that could not be copied whole is marked deleted.
   for (src->go_top(); !src->eof(); src->skip(1)) {
     dst->append_raw(src->record());
-    for (int m : memo_fields) dst->put_text(m, src->get_text(m));
+    try {
+      for (int m : memo_fields) dst->put_text(m, src->get_text(m));
+    } catch (...) {
+      dst->mark_deleted();
+      throw;
+    }
     if (area_table(area) != src) break;
   }
   dst->close();

@@ -181,11 +181,14 @@ void Table::maintain_orders() {
 }
 
 void Table::close_orders() {
+  // Every index is closed even when one of them cannot be written.
+  dbf::EveryStep steps;
   for (Order& o : orders_)
-    if (o.file) o.file->close();
+    if (o.file) steps.run([&] { o.file->close(); });
   orders_.clear();
   controlling_ = -1;
   synced_ = false;
+  steps.finish();
 }
 
 std::string Table::key_of(const Order& o, std::string_view record) const {

@@ -84,14 +84,17 @@ class Table {
   // `M`. Fields are checked first (argument error, too many fields); a record longer
   // than 65,535 bytes fails without a failure of its own. nullptr when not created.
   static std::unique_ptr<Table> create(const std::string& path, std::vector<dbf::Field> fields);
-  // Releases the files without writing anything (used when an operation was abandoned);
-  // close() is the orderly way.
+  // A table still open when it goes (an operation that a failure, Quit or a cancel left
+  // half done) is closed all the same, raising nothing: its header then agrees with its
+  // records. close() is the orderly way.
   ~Table();
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
 
   // Commit, close the indexes, write gathered records, rewrite the header when the record
-  // count may have changed, close the files.
+  // count may have changed, close the files. Every step runs even when one before it
+  // failed (the first failure is passed on afterwards), so the header is brought up to
+  // date and the files are released on every way out.
   void close();
 
   const std::string& path() const { return path_; }

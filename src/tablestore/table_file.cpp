@@ -34,7 +34,7 @@ std::unique_ptr<Table> Table::open(const std::string& path) {
   for (;;) {
     std::unique_ptr<Table> t(new Table());
     t->path_ = path;
-    t->exclusive_ = settings().exclusive;
+    t->exclusive_ = settings().exclusive && !dbf::read_only();
     int fd = dbf::open_locked(path, t->exclusive_);
     if (fd < 0) {
       int err = errno;
@@ -170,21 +170,42 @@ std::unique_ptr<Table> Table::create(const std::string& path, std::vector<dbf::F
       dbf::encode_header(memo, 0, header_len, static_cast<std::uint16_t>(offset), t->kept_header_);
   bytes += dbf::encode_descriptors(t->fields_);
   bytes += kEndOfFile;
-  write_at(fd, path, bytes.data(), bytes.size(), 0);
-  if (memo) {
-    t->memo_ = MemoFile::create(memo_path(path));
-    if (!t->memo_) {
-      t->release();
-      ::unlink(path.c_str());
-      return nullptr;
+  // A table whose header could not be written, or whose memo file could not be made, is
+  // no table: its file is removed again, whatever the answer to the failure.
+  const auto unmake = [&] {
+    t->release();
+    ::unlink(path.c_str());
+  };
+  bool failed = false;
+  try {
+    write_at(fd, path, bytes.data(), bytes.size(), 0, &failed);
+    if (!failed && memo) {
+      t->memo_ = MemoFile::create(memo_path(path));
+      failed = !t->memo_;
     }
+  } catch (...) {
+    unmake();
+    throw;
+  }
+  if (failed) {
+    unmake();
+    return nullptr;
   }
   t->alias_ = alias_for(path);
   t->go_top();
   return t;
 }
 
-Table::~Table() { release(); }
+Table::~Table() {
+  if (fd_ >= 0) {
+    dbf::QuietFailures quiet;
+    try {
+      close();
+    } catch (...) {
+    }
+  }
+  release();
+}
 
 void Table::release() {
   if (memo_) memo_->close();
@@ -194,13 +215,20 @@ void Table::release() {
 }
 
 void Table::close() {
-  commit();
-  close_orders();
-  flush_window();
-  if (memo_) memo_->flush();
-  if (header_outdated_) rewrite_header();
-  header_outdated_ = false;
+  if (fd_ < 0) return;
+  dbf::EveryStep steps;
+  steps.run([&] { commit(); });
+  steps.run([&] { close_orders(); });
+  steps.run([&] { flush_window(); });
+  steps.run([&] {
+    if (memo_) memo_->flush();
+  });
+  steps.run([&] {
+    if (header_outdated_) rewrite_header();
+    header_outdated_ = false;
+  });
   release();
+  steps.finish();
 }
 
 void Table::rewrite_header() {
@@ -212,12 +240,20 @@ void Table::rewrite_header() {
     const std::uint64_t whole = size > header_len_ ? (size - header_len_) / rec_len_ : 0;
     if (whole < count_) count_ = static_cast<std::uint32_t>(whole);
   }
-  // End-of-file byte after the last record, the file cut after it, then the header.
-  std::uint64_t end = header_len_ + static_cast<std::uint64_t>(count_) * rec_len_;
-  char eof_byte = kEndOfFile;
-  write_at(fd_, path_, &eof_byte, 1, end);
-  if (::ftruncate(fd_, static_cast<off_t>(end + 1)) != 0)
-    dbf::raise_wants_retry(dbf::kWriteFailure, path_, {}, dbf::os_code_of(errno));
+  // The file cut after the last record, the end-of-file byte after it, then the header.
+  // Only the byte can need room on the disk: when it cannot be written, the header is
+  // written all the same (a file that ends after its last record reads as whole) and the
+  // failure is raised after it.
+  const std::uint64_t end = header_len_ + static_cast<std::uint64_t>(count_) * rec_len_;
+  int failed_errno = 0;
+  if (::ftruncate(fd_, static_cast<off_t>(end)) != 0) failed_errno = errno;
+  const char eof_byte = kEndOfFile;
+  while (failed_errno == 0) {
+    const ssize_t put = ::pwrite(fd_, &eof_byte, 1, static_cast<off_t>(end));
+    if (put == 1) break;
+    if (put < 0 && errno == EINTR) continue;
+    failed_errno = put < 0 ? errno : ENOSPC;
+  }
   const bool memo_field =
       std::any_of(fields_.begin(), fields_.end(), [](const dbf::Field& f) { return f.type == 'M'; });
   std::string h =
@@ -225,6 +261,7 @@ void Table::rewrite_header() {
   write_at(fd_, path_, h.data(), h.size(), 0);
   on_disk_ = count_;
   for (SpareWindow& w : spares_) w.n = 0;
+  if (failed_errno != 0) dbf::raise_wants_retry(dbf::kWriteFailure, path_, {}, dbf::os_code_of(failed_errno));
 }
 
 int Table::field_index(std::string_view name) const {

@@ -42,6 +42,10 @@ bool DBUSEAREA(std::string_view table);
 void DBCLOSEAREA();
 void DBCLOSEALL();  // every area; area 1 becomes current
 bool USED();        // the current area holds a table
+// While on, DBUSEAREA opens tables (and their memo files) for reading only, sharing them
+// with other readers: a command that only reads a finished run (the report) works on
+// tables it may not write, and writes nothing. Off at start.
+void open_tables_read_only(bool on);
 
 // ---- Cursor (natural order, or key order with a controlling index) -------------------
 

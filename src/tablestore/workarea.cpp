@@ -194,6 +194,8 @@ void DBCLOSEALL() {
 
 bool USED() { return current_table() != nullptr; }
 
+void open_tables_read_only(bool on) { dbf::set_read_only(on); }
+
 // ---- Cursor -------------------------------------------------------------------------------
 
 void DBGOTOP() {

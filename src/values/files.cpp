@@ -5,11 +5,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@ namespace {
 constexpr mode_t kCreateMode = 0666;      // before the umask
 constexpr std::size_t kUniqueLength = 6;  // random characters of a unique name
 constexpr int kUniqueAttempts = 100;
+// The mark between a temporary's stem and its six random characters.
+constexpr std::string_view kTemporaryMark = ".wos-";
 
 // The handles FOPEN and FCREATE gave out and FCLOSE has not closed.
 std::vector<int>& open_handles() {
@@ -234,6 +238,185 @@ int open_for_update(const std::string& name) {
     return -1;
   }
   return open_retrying(name, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int open_for_reading(const std::string& name) {
+  if (!usable_name(name)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return open_retrying(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// ---- Temporary files -------------------------------------------------------------------------
+
+namespace {
+
+bool lock_now(int fd) {
+  int r = 0;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+// A temporary file without a name; -1 when the file system cannot make one (or any other
+// failure: the named way then tells the real reason).
+int unnamed_file(int dir_fd) {
+#ifdef O_TMPFILE
+  int fd = -1;
+  do {
+    fd = ::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kCreateMode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+#else
+  (void)dir_fd;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+// The folder part of a path ("" for none) and its last part.
+void split_path(const std::string& path, std::string& folder, std::string& last) {
+  const std::size_t slash = path.rfind('/');
+  folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  last = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool alphanumeric(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+int create_temporary(int dir_fd, std::string_view stem, std::string& name) {
+  name.clear();
+  int fd = unnamed_file(dir_fd);
+  if (fd < 0) {
+    fd = create_unique_file(dir_fd, std::string(stem) + std::string(kTemporaryMark), name);
+    if (fd < 0) return -1;
+  }
+  // Locked at once, so that a later run can tell it from one a killed process left. A file
+  // system without locks makes it no less a temporary file.
+  (void)lock_now(fd);
+  return fd;
+}
+
+int create_temporary_beside(const std::string& beside, std::string& name) {
+  std::string folder, last;
+  split_path(beside, folder, last);
+  name.clear();
+  if (folder.empty()) return create_temporary(AT_FDCWD, last, name);
+  const int dir = open_retrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  std::string made;
+  const int fd = create_temporary(dir, last, made);
+  const int err = errno;
+  ::close(dir);
+  if (!made.empty()) name = folder + made;
+  errno = err;
+  return fd;
+}
+
+bool name_temporary(int fd, int dir_fd, std::string_view stem, std::string& name) {
+  const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < kUniqueAttempts; ++attempt) {
+    std::string candidate = std::string(stem) + std::string(kTemporaryMark) + random_suffix();
+    if (::linkat(AT_FDCWD, proc_path.c_str(), dir_fd, candidate.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+        !(errno == ENOENT && ::linkat(fd, "", dir_fd, candidate.c_str(), AT_EMPTY_PATH) == 0)) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    name = std::move(candidate);
+    return true;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+bool is_temporary_name(std::string_view name) {
+  if (name.size() <= kTemporaryMark.size() + kUniqueLength) return false;
+  const std::string_view tail = name.substr(name.size() - kUniqueLength);
+  const std::string_view mark =
+      name.substr(name.size() - kUniqueLength - kTemporaryMark.size(), kTemporaryMark.size());
+  return mark == kTemporaryMark && std::all_of(tail.begin(), tail.end(), alphanumeric);
+}
+
+int remove_stale_temporaries(int dir_fd) {
+  const int listing = dir_fd == AT_FDCWD ? open_retrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                         : ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (listing < 0) return 0;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return 0;
+  }
+  // A duplicate shares the folder's reading position with `dir_fd`: from the start.
+  ::rewinddir(dir);
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (is_temporary_name(name)) stale.emplace_back(name);
+  }
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& name : stale) {
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Held by its maker while it lives; one that can be locked was left by a killed process.
+    if (lock_now(fd) && ::unlinkat(dir_fd, name.c_str(), 0) == 0) ++removed;
+    ::close(fd);
+  }
+  return removed;
+}
+
+// ---- The folder lock ---------------------------------------------------------------------------
+
+FolderLock::FolderLock(const std::string& folder) {
+  fd_ = open_retrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
+  if (lock_now(fd_)) {
+    state_ = State::kHeld;
+    return;
+  }
+  error_ = errno;
+  state_ = error_ == EWOULDBLOCK ? State::kBusy : State::kUnavailable;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool folder_lock_allows(const FolderLock& lock, std::string_view program) {
+  std::string line(program);
+  switch (lock.state()) {
+    case FolderLock::State::kHeld:
+      return true;
+    case FolderLock::State::kBusy:
+      line += ": another wos-collab is working in this folder\n";
+      break;
+    case FolderLock::State::kUnavailable:
+      line += ": this folder cannot be locked (";
+      line += std::strerror(lock.error());
+      line += "); a run started beside this one is not kept out\n";
+      break;
+  }
+  // Standard error may be closed; the line is best effort, the decision is not.
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(2, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return lock.state() != FolderLock::State::kBusy;
 }
 
 int os_code_from_errno(int err) {

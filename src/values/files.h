@@ -54,6 +54,62 @@ int create_temporary_file(const std::string& beside, std::string_view stem, std:
 // Opens an existing file for reading and writing (close-on-exec) without following a
 // symbolic link: a link under the name fails with ELOOP.
 int open_for_update(const std::string& name);
+// The same for reading only: a table that is only read may be read-only for us.
+int open_for_reading(const std::string& name);
+
+// ---- Temporary files -----------------------------------------------------------------------
+// A temporary file is locked by its maker (flock, exclusive) for as long as it is open, and is
+// made without a name (O_TMPFILE) where the file system allows, so that a process killed
+// outright leaves nothing behind. Elsewhere it gets a name of the program's own pattern: a
+// stem, ".wos-" and six letters and digits ("core.dbt.wos-k3J9xq"); such a name that a killed
+// process left is removed by the next run (remove_stale_temporaries).
+
+// A new temporary file in the folder `dir_fd` names (AT_FDCWD: the current one), open for
+// reading and writing (close-on-exec), mode 0666 less the umask. `name` is "" when the file
+// has no name, else its name in that folder (`stem` + ".wos-" + six characters). -1 with
+// errno set on failure.
+int create_temporary(int dir_fd, std::string_view stem, std::string& name);
+// create_temporary in the folder of the path `beside`, the stem its last part; `name` is ""
+// or the path of the named file, that folder included.
+int create_temporary_beside(const std::string& beside, std::string& name);
+// Gives the temporary file `fd` a name of the pattern in the folder `dir_fd` (the folder it
+// was made in), never replacing anything: false with errno set when it cannot.
+bool name_temporary(int fd, int dir_fd, std::string_view stem, std::string& name);
+// Whether a file name is of the temporaries' pattern.
+bool is_temporary_name(std::string_view name);
+// Removes from the folder `dir_fd` every plain file of the temporaries' pattern that no
+// process holds (its lock can be taken): what killed runs left. Returns how many.
+int remove_stale_temporaries(int dir_fd);
+
+// ---- The folder lock ---------------------------------------------------------------------
+// One run at a time per folder: an exclusive lock (flock) on the folder itself, so that no
+// file is made for it and none is left behind; it is given back when the object goes or the
+// process ends, however it ends.
+class FolderLock {
+ public:
+  enum class State {
+    kHeld,         // this process works in the folder
+    kBusy,         // another process holds the lock
+    kUnavailable,  // the folder cannot be locked (a file system without locks): error()
+  };
+  explicit FolderLock(const std::string& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  State state() const { return state_; }
+  int error() const { return error_; }  // the errno of kUnavailable
+
+ private:
+  int fd_ = -1;
+  State state_ = State::kUnavailable;
+  int error_ = 0;
+};
+
+// Whether a run or command (`program`: "wos-collab", "wos-collab report") may go on in a
+// folder with this lock. Busy: one line on standard error, "PROGRAM: another wos-collab is
+// working in this folder", and false (nothing may be touched). Unavailable: one line saying
+// that the folder cannot be locked, and true (the run goes on unguarded). Held: true.
+bool folder_lock_allows(const FolderLock& lock, std::string_view program);
 
 // The OS code a failure carries for an errno: ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4,
 // EACCES/EPERM/EROFS/EISDIR 5, ELOOP 5 (a symbolic link where a file of our own was

@@ -1,12 +1,15 @@
-// Replacement files: a temporary file next to the final name, filled, then renamed.
+// Replacement files: a temporary file in the folder of the final name, filled, then renamed
+// over it.
 //
-// The temporary name is the final name with a dot in front and a random suffix
-// (".countries.csv.k3J9xq"); it is created with O_CREAT | O_EXCL | O_NOFOLLOW, trying
-// again with another suffix when the name is taken. The list of live temporary names is
-// kept in fixed storage so that a signal handler can remove them.
+// The temporary file is made by create_temporary (files.h): without a name where the file
+// system allows, else under the final name with a dot in front and the temporaries' mark
+// (".countries.csv.wos-k3J9xq"). An unnamed file is linked under such a name when it is put
+// in place and renamed over the final name right after. The list of temporary names alive
+// is kept in fixed storage so that a signal handler can remove them.
 #include "values/replacement_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,8 +27,8 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 16;
 constexpr int kCancelStatus = 130;
 
-// Temporary files alive right now, for the signal handler: a folder descriptor and a
-// NUL-terminated name per slot.
+// Temporary files that have a name right now, for the signal handler: a folder descriptor
+// and a NUL-terminated name per slot.
 constexpr int kSlots = 16;
 constexpr std::size_t kNameMax = 256;
 struct Slot {
@@ -45,7 +48,7 @@ int take_slot(int dir_fd, const std::string& name) {
     s.used.store(true);
     return i;
   }
-  return -1;  // not listed: only a signal could leave it behind
+  return -1;  // not listed: only a signal could leave it behind, and the next run removes it
 }
 
 void free_slot(int slot) {
@@ -57,6 +60,17 @@ extern "C" void remove_and_exit(int) {
     if (s.used.load()) ::unlinkat(s.dir_fd, s.name.data(), 0);
   ::_exit(kCancelStatus);
 }
+
+// The replaced file's mode, owner and group go to the new one; what the system refuses
+// (another owner, for someone who is not the superuser) is left as it was made.
+void keep_mode_and_owner(int fd, int dir_fd, const std::string& name) {
+  struct stat old {};
+  if (::fstatat(dir_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) return;
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  (void)!::fchmod(fd, old.st_mode & 07777);
+}
+
+std::string stem_of(const std::string& name) { return "." + name; }
 
 }  // namespace
 
@@ -72,14 +86,17 @@ bool ReplacementFile::open(int dir_fd, std::string_view name) {
     return false;
   }
   std::string made;
-  const int fd = create_unique_file(dir_fd, "." + name_ + ".", made);
+  const int fd = create_temporary(dir_fd, stem_of(name_), made);
   if (fd < 0) {
     error_ = errno;
     return false;
   }
   fd_ = fd;
-  temp_name_ = std::move(made);
-  slot_ = take_slot(dir_fd_, temp_name_);
+  if (!made.empty()) {
+    temp_name_ = std::move(made);
+    slot_ = take_slot(dir_fd_, temp_name_);
+  }
+  keep_mode_and_owner(fd_, dir_fd_, name_);
   return true;
 }
 
@@ -107,40 +124,83 @@ bool ReplacementFile::write(std::string_view bytes) {
   return buffer_.size() < kBufferSize || flush();
 }
 
-bool ReplacementFile::commit() {
+bool ReplacementFile::finish() {
   if (fd_ < 0 || error_ != 0) {
     if (error_ == 0) error_ = EBADF;
-    abandon();
     return false;
   }
-  bool ok = flush();
-  if (::close(fd_) != 0 && ok) {
+  return flush();
+}
+
+bool ReplacementFile::name_it() {
+  if (!temp_name_.empty()) return true;
+  std::string made;
+  if (!name_temporary(fd_, dir_fd_, stem_of(name_), made)) {
     error_ = errno;
-    ok = false;
+    return false;
   }
+  temp_name_ = std::move(made);
+  slot_ = take_slot(dir_fd_, temp_name_);
+  return true;
+}
+
+bool ReplacementFile::place() {
+  // Closed first: the lock that marks a live temporary goes with the descriptor, and the
+  // file is complete. A close that reports an error may have lost data: not put in place.
+  const int fd = fd_;
   fd_ = -1;
-  if (ok && ::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str()) != 0) {
+  if (::close(fd) != 0) {
     error_ = errno;
-    ok = false;
-  }
-  if (!ok) {
-    abandon();
     return false;
   }
+  if (::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str()) != 0) {
+    error_ = errno;
+    return false;
+  }
+  forget_name();
+  return true;
+}
+
+bool ReplacementFile::commit() {
+  const bool ok = finish() && name_it() && place();
+  if (!ok) abandon();
+  return ok;
+}
+
+void ReplacementFile::forget_name() {
+  temp_name_.clear();
   free_slot(slot_);
   slot_ = -1;
-  temp_name_.clear();
-  return true;
 }
 
 void ReplacementFile::abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temp_name_.empty()) ::unlinkat(dir_fd_, temp_name_.c_str(), 0);
-  temp_name_.clear();
-  free_slot(slot_);
-  slot_ = -1;
+  forget_name();
   buffer_.clear();
+}
+
+bool commit_together(std::span<ReplacementFile* const> files, ReplacementFile*& failed) {
+  failed = nullptr;
+  const auto give_up = [&](ReplacementFile* f) {
+    failed = f;
+    for (ReplacementFile* g : files) g->abandon();
+    return false;
+  };
+  for (ReplacementFile* f : files) {
+    if (!f->finish()) return give_up(f);
+    // A folder under the name would fail its rename after the others had been made.
+    struct stat st {};
+    if (::fstatat(f->dir_fd_, f->name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      f->error_ = EISDIR;
+      return give_up(f);
+    }
+    if (!f->name_it()) return give_up(f);
+  }
+  for (ReplacementFile* f : files)
+    if (!f->place()) return give_up(f);
+  return true;
 }
 
 void remove_temporaries_on_signal() {

@@ -1,5 +1,8 @@
 // The one-character prompt at the default settings, key by key.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
 
 #include "console_fixture.h"
 
@@ -154,6 +157,61 @@ TEST_F(ConsoleTest, CancelRequestedBeforeAWaitEndsTheRunThere) {
     EXPECT_EQ(e.status, 130);
   }
   EXPECT_FALSE(cancel_requested());
+}
+
+// Batch keys from the bytes of a pipe that ends after `input`.
+std::unique_ptr<KeySource> keys_from(const std::string& input) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  EXPECT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(fds[1]);
+  auto keys = make_batch_keys(fds[0]);
+  return keys;
+}
+
+// The retry question of the import's opening, as the run asks it.
+Text ask_retry(Text v1) {
+  DEVPOS(10, 10);
+  DEVOUT(" There is no file data.txt");
+  DEVPOS(11, 10);
+  DEVOUT(" Retry? (Y/N) ");
+  SETPOS(ROW(), COL() + 1);
+  GET(v1, "v1");
+  READMODAL();
+  return v1;
+}
+
+// Once the input has ended its Enter answers every wait, a question asked for the first
+// time included; a question asked again with nothing left to answer it ends the run
+// (status 1) instead of being answered for ever. Pauses are answered as before.
+TEST_F(ConsoleTest, AQuestionAskedAgainAfterTheInputEndedEndsTheRun) {
+  struct Case {
+    const char* input;
+    int answered;  // times the question is answered before the run ends
+  } const cases[] = {{"", 1}, {"y", 1}, {"yy", 2}, {"y\n", 2}, {"\r\n", 1}};
+  for (const Case& c : cases) {
+    attach(25, 80, make_transcript_display([](std::string_view) {}), keys_from(c.input));
+    int answered = 0;
+    int status = -1;
+    try {
+      for (int i = 0; i < 10; ++i) {
+        ask_retry(" ");
+        ++answered;
+      }
+    } catch (const ProgramEnd& e) {
+      status = e.status;
+    }
+    EXPECT_EQ(status, 1) << c.input;
+    EXPECT_EQ(answered, c.answered) << c.input;
+  }
+  // A new question, and pauses, still take the end of the input as Enter.
+  attach(25, 80, make_transcript_display([](std::string_view) {}), keys_from(""));
+  EXPECT_EQ(ask_retry(" "), " ");
+  Text vyes = "N";
+  show_question(vyes);
+  READMODAL();
+  EXPECT_EQ(vyes, "N");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(WAIT(), std::string(1, '\0'));
 }
 
 }  // namespace

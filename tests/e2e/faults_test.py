@@ -17,7 +17,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wos_e2e as e2e  # noqa: E402
 
 e2e.use_system_python()
-import dbfread  # noqa: E402
 
 TEXT_OUTPUTS = ("data2.txt", "temp.txt", "abstract.txt", "wc10.vec", "batch.txt", "words.txt",
                 "coocc.dat", "cosine.dat", "labels.sps", "matrix.txt")
@@ -29,25 +28,7 @@ def failure_lines(stderr):
 
 class Faults(unittest.TestCase):
     def assert_tables_sound(self, folder, allow=()):
-        """Every table's header agrees with its size, and dbfread reads every record (with
-        the memo texts of core)."""
-        for name in sorted(os.listdir(folder)):
-            if not name.endswith(".dbf") or name in allow:
-                continue
-            with self.subTest(table=name):
-                table = e2e.Table(os.path.join(folder, name))
-                self.assertTrue(table.size_consistent(),
-                                "%s: %d records, %d bytes" % (name, table.count, len(table.raw)))
-                flags = {table.record(k)[:1] for k in range(table.count)}
-                self.assertLessEqual(flags, {b" ", b"*"},
-                                     "%s: records that were never written (flags %r)" % (name, flags))
-                try:
-                    records = list(dbfread.DBF(os.path.join(folder, name), encoding="latin-1",
-                                               ignore_missing_memofile=False))
-                except ValueError as e:
-                    self.fail("%s: dbfread cannot read it: %s" % (name, e))
-                live = sum(1 for k in range(table.count) if table.record(k)[:1] == b" ")
-                self.assertEqual(len(records), live)
+        e2e.assert_tables_sound(self, folder, allow)
 
     # ---- a folder the program may not write in -----------------------------------------
 
@@ -94,7 +75,8 @@ class Faults(unittest.TestCase):
     def test_disk_full_at_every_stage(self):
         """The disk fills at a different file in each run, from data2.txt to the analysis
         exports: each run ends with the Write error (or a create error) and status 1, the
-        failure names its file, the text outputs among them, and every closed file is whole."""
+        failure names its file, the text outputs among them, and every closed file is whole;
+        every table, the one being written included, has a header that agrees with it."""
         reference = e2e.scratch(self, "wos-e2e-ref-")
         shutil.copyfile(e2e.SAMPLE, os.path.join(reference, "data.txt"))
         self.assertEqual(e2e.run_program(reference, b"N\n").returncode, 0)
@@ -119,10 +101,11 @@ class Faults(unittest.TestCase):
                 self.assertTrue(" Write error: " in error or " Create error: " in error, error)
                 failed = error.split(": ", 1)[1].split(" (DOS Error")[0]
                 named.add(failed)
-                # Files finished before the failing one are whole.
+                # Files finished before the failing one are whole, and so is every table,
+                # the one the disk filled under included.
                 if failed != "data2.txt":
                     self.assertEqual(e2e.read(mount, "data2.txt"), e2e.read(reference, "data2.txt"))
-                self.assert_tables_sound(mount, allow=(failed,))
+                self.assert_tables_sound(mount)
             subprocess.run(["umount", "-l", mount])
         print("failing files met:", sorted(named), file=sys.stderr)
         self.assertGreater(len(named), 3, sorted(named))

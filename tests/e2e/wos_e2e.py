@@ -86,12 +86,14 @@ def finished_study(download, owner, prefix="wos-e2e-study-"):
 
 def snapshot(folder, skip=None, with_mtime=False):
     """The bytes of every file below `folder` by its path there (with its modification time
-    when asked), the subfolder `skip` left out."""
+    when asked), the subfolder or file `skip` left out."""
     state = {}
     for root, dirs, files in os.walk(folder):
         dirs[:] = [d for d in dirs if os.path.relpath(os.path.join(root, d), folder) != skip]
         for name in files:
             path = os.path.join(root, name)
+            if os.path.relpath(path, folder) == skip:
+                continue
             with open(path, "rb") as f:
                 data = f.read()
             state[os.path.relpath(path, folder)] = (data, os.stat(path).st_mtime_ns) if with_mtime else data
@@ -175,6 +177,35 @@ class Table:
 
     def column(self, name):
         return [r[name] for r in self.rows()]
+
+
+def assert_tables_sound(test, folder, allow=(), reference=None):
+    """Every table of `folder` (but those named in `allow`) has a header that agrees with
+    its size, holds only records that were written (deletion flag blank or "*"), and is
+    read whole by dbfread (core with the memo texts of core.dbt). A table identical to its
+    namesake in the folder `reference` (a clean run) is taken as read."""
+    import dbfread
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".dbf") or name in allow:
+            continue
+        if reference is not None and os.path.exists(os.path.join(reference, name)) and \
+                masked(os.path.join(folder, name)) == masked(os.path.join(reference, name)) and \
+                (name != "core.dbf" or read(folder, "core.dbt") == read(reference, "core.dbt")):
+            continue
+        with test.subTest(table=name):
+            table = Table(os.path.join(folder, name))
+            test.assertTrue(table.size_consistent(),
+                            "%s: %d records, %d bytes" % (name, table.count, len(table.raw)))
+            flags = {table.record(k)[:1] for k in range(table.count)}
+            test.assertLessEqual(flags, {b" ", b"*"},
+                                 "%s: records that were never written (flags %r)" % (name, flags))
+            try:
+                records = list(dbfread.DBF(os.path.join(folder, name), encoding="latin-1",
+                                           ignore_missing_memofile=False))
+            except ValueError as e:
+                test.fail("%s: dbfread cannot read it: %s" % (name, e))
+            live = sum(1 for k in range(table.count) if table.record(k)[:1] == b" ")
+            test.assertEqual(len(records), live)
 
 
 def num(image):

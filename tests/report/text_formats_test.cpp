@@ -62,6 +62,33 @@ TEST(FileEscapes, EachFormatQuotesWhatItMust) {
   }
 }
 
+// A text cell a spreadsheet would take for a formula gets "'" in front (before any
+// quoting); others, and such characters further in, are left alone.
+TEST(FileEscapes, TextCellsThatWouldBeFormulasGetAQuoteInFront) {
+  struct Case {
+    std::string text, csv, vos;
+  };
+  const Case cases[] = {
+      {"=1+1", "'=1+1", "'=1+1"},
+      {"+1+1", "'+1+1", "'+1+1"},
+      {"-1+2", "'-1+2", "'-1+2"},
+      {"@sum(1)", "'@sum(1)", "'@sum(1)"},
+      {"=HYPERLINK(\"http://x\";\"click\")", "\"'=HYPERLINK(\"\"http://x\"\";\"\"click\"\")\"",
+       "\"'=HYPERLINK(\"\"http://x\"\";\"\"click\"\")\""},
+      {"=a,b", "\"'=a,b\"", "\"'=a,b\""},
+      {"\tx", "'\tx", " x"},        // VOSviewer: the tab is a blank first
+      {"\rx", "\"'\rx\"", " x"},    // CSV: quoted for the CR as well
+      {"Usa=1", "Usa=1", "Usa=1"},  // only the first character counts
+      {" =1", " =1", " =1"},
+      {"'=1", "'=1", "'=1"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(csv_field(c.text), c.csv) << c.text;
+    EXPECT_EQ(vos_label(c.text), c.vos) << c.text;
+  }
+}
+
 TEST(Numbers, FixedDecimalsAndScreenForm) {
   EXPECT_EQ(fixed(0.5, 6), "0.500000");
   EXPECT_EQ(fixed(1.0 / 3.0, 6), "0.333333");

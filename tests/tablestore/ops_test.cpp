@@ -1,5 +1,8 @@
 // Whole-table operations: creation from structure tables, structure copies, record
 // copies, DBEVAL, DBLOCATE and pack (with memo files).
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "tablestore_support.h"
@@ -265,6 +268,45 @@ TEST_F(Ops, PackRebuildsTheMemoFileWithOneMarkerPerText) {
     EXPECT_EQ(e.path().filename().string().find("wosmemo"), std::string::npos);
 }
 
+int names_of_temporaries() {
+  int n = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator("."))
+    if (e.path().filename().string().find(".wos-") != std::string::npos) ++n;
+  return n;
+}
+
+// The fresh memo file of a pack is a temporary file; when it cannot be made, the failure
+// names the memo file being rebuilt (not a name pattern), and Default leaves the table as
+// it was.
+TEST_F(Ops, AMemoFileThatCannotBeRebuiltIsNamedInTheFailure) {
+  namespace fs = std::filesystem;
+  make_t(3, true);
+  DBCLOSEAREA();
+  fs::create_directory("sub");
+  fs::rename("t.dbf", "sub/t.dbf");
+  fs::rename("t.dbt", "sub/t.dbt");
+  ASSERT_TRUE(DBUSEAREA("sub/t"));
+  DBGOTO(2);
+  DBDELETE();
+  DBGOTO(1);
+  // The table's folder is gone from under it (moved away): no temporary file can be made
+  // beside the memo file.
+  fs::rename("sub", "moved");
+  DBPACK();
+  fs::rename("moved", "sub");
+  ASSERT_FALSE(dialog_.shown.empty());
+  EXPECT_EQ(dialog_.last().lines,
+            (std::vector<std::string>{"Error DBFNTX/1005  Create error: sub/t.dbt", "(DOS Error 2)"}));
+  EXPECT_EQ(LASTREC(), 3u);
+  DBCLOSEAREA();
+  ASSERT_TRUE(DBUSEAREA("sub/t"));
+  EXPECT_EQ(LASTREC(), 3u);
+  DBGOTO(2);
+  EXPECT_TRUE(DELETED());
+  EXPECT_EQ(FIELD_TEXT("AB"), std::string(600, 'c'));
+  EXPECT_EQ(names_of_temporaries(), 0);
+}
+
 TEST_F(Ops, LargeTableScansAndPacksAcrossManyWindows) {
   create_table("big", {{"data", "c", 210, 0}, {"fieldn", "c", 3, 0}});
   const int n = 5000;
@@ -296,6 +338,60 @@ TEST_F(Ops, LargeTableScansAndPacksAcrossManyWindows) {
     ASSERT_EQ(FIELD_TEXT("FIELDN"), original % 7 == 0 ? "x  " : "   ");
   }
   EXPECT_EQ(k, n - n / 3);
+}
+
+// Files of this process cannot grow beyond `bytes` while it lives: writes past it fail
+// (EFBIG) as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = before_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit before_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+// A copy that the disk cannot hold stops at the Write error (answered Quit) with the
+// records that reached the file, and its header counts exactly those: a reader finds
+// every record the header promises.
+TEST_F(Ops, ACopyCutShortByAFullDiskCountsTheRecordsItHolds) {
+  create_table("big", {{"data", "c", 210, 0}, {"fieldn", "c", 3, 0}});
+  for (int i = 1; i <= 5000; ++i) {
+    DBAPPEND();
+    FIELD_SET("DATA", std::to_string(i));
+  }
+  DBCLOSEAREA();
+  ASSERT_TRUE(DBUSEAREA("big"));
+  dialog_.script = {"Quit"};
+  {
+    const FileSizeLimit limit(400000);
+    EXPECT_THROW(DBCOPY("copy"), ProgramEnd);
+  }
+  EXPECT_EQ(dialog_.last_message(), "Error DBFNTX/1011  Write error: copy.dbf");
+  DBCLOSEALL();
+  const std::string copy = read_file("copy.dbf");
+  ASSERT_GE(copy.size(), 98u);
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(copy[k]); };
+  const std::size_t count = byte(4) | byte(5) << 8 | byte(6) << 16 | static_cast<std::size_t>(byte(7)) << 24;
+  EXPECT_GT(count, 0u);
+  EXPECT_LE(98 + 214 * count + 1, 400000u);
+  const std::size_t body = 98 + 214 * count;
+  EXPECT_TRUE(copy.size() == body || (copy.size() == body + 1 && copy.back() == '\x1A')) << copy.size();
+  // The records counted are those of the source, in order.
+  const std::string source = read_file("big.dbf");
+  EXPECT_EQ(copy.substr(98, body - 98), source.substr(98, body - 98));
 }
 
 }  // namespace

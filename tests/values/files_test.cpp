@@ -2,13 +2,16 @@
 #include "values/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/scratch.h"
 #include "values/text.h"
@@ -263,6 +266,86 @@ TEST_F(Files, OpeningForUpdateRefusesALink) {
   EXPECT_EQ(os_code_from_errno(ELOOP), 5);  // access denied
   EXPECT_EQ(open_for_update("missing.dbf"), -1);
   EXPECT_EQ(errno, ENOENT);
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A temporary file has no name where the file system allows; given one, it is of the
+// program's own pattern and is locked while its maker holds it open.
+TEST_F(Files, TemporaryFilesHaveNoNameUntilGivenOneAndAreLockedWhileOpen) {
+  fs::create_directory("sub");
+  std::string name = "unset";
+  const int fd = create_temporary_beside("sub/core.dbt", name);
+  ASSERT_GE(fd, 0);
+  if (!name.empty()) GTEST_SKIP() << "this file system makes no file without a name: " << name;
+  EXPECT_TRUE(names_in("sub").empty());
+  ASSERT_EQ(::write(fd, "text", 4), 4);
+  const int dir = ::open("sub", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string given;
+  ASSERT_TRUE(name_temporary(fd, dir, "core.dbt", given));
+  EXPECT_TRUE(is_temporary_name(given)) << given;
+  EXPECT_EQ(given.rfind("core.dbt.wos-", 0), 0u) << given;
+  EXPECT_EQ(read_file("sub/" + given), "text");
+  // Alive: its maker holds it, so it is no stale temporary.
+  EXPECT_EQ(remove_stale_temporaries(dir), 0);
+  EXPECT_EQ(names_in("sub"), std::vector<std::string>{given});
+  ::close(fd);
+  // Its maker is gone: the next run removes it.
+  EXPECT_EQ(remove_stale_temporaries(dir), 1);
+  EXPECT_TRUE(names_in("sub").empty());
+  ::close(dir);
+}
+
+// Only plain files of the pattern that nobody holds go; names like it, links, folders and
+// files held open and locked stay.
+TEST_F(Files, StaleTemporariesAreOnlyThoseOfTheProgramsOwnPattern) {
+  const std::vector<std::string> stale = {".data.txt.wos-k3J9xq", "core.dbt.wos-000000", "nr.ntx.wos-aZ9bY8"};
+  const std::vector<std::string> kept = {
+      "data.txt",     ".data.txt.k3J9xq", "x.wos-k3J9x",     "x.wos-k3J9xq1",     "x.wos-k3J9-q",
+      "x.wos_k3J9xq", ".wos-k3J9xq",      "link.wos-abcdef", "folder.wos-abcdef", "held.wos-abcdef",
+  };
+  for (const std::string& n : stale) write_file(n, "left");
+  for (const std::string& n : kept) write_file(n, "mine");
+  fs::remove("link.wos-abcdef");
+  fs::create_symlink("data.txt", "link.wos-abcdef");
+  fs::remove("folder.wos-abcdef");
+  fs::create_directory("folder.wos-abcdef");
+  const int held = ::open("held.wos-abcdef", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EQ(remove_stale_temporaries(AT_FDCWD), 3);
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in("."), expected);
+  EXPECT_EQ(read_file("held.wos-abcdef"), "mine");
+  ::close(held);
+  for (const std::string& n : stale) EXPECT_TRUE(is_temporary_name(n)) << n;
+}
+
+// The folder lock: held by one, busy for every other (in this process too, as for another
+// process: the lock belongs to the open folder), free again once given back; no file.
+TEST_F(Files, FolderLockIsHeldByOneAtATimeAndLeavesNoFile) {
+  {
+    const FolderLock first(".");
+    EXPECT_EQ(first.state(), FolderLock::State::kHeld);
+    const FolderLock second(".");
+    EXPECT_EQ(second.state(), FolderLock::State::kBusy);
+    EXPECT_FALSE(folder_lock_allows(second, "wos-collab"));
+    EXPECT_TRUE(folder_lock_allows(first, "wos-collab"));
+    fs::create_directory("other");
+    EXPECT_EQ(FolderLock("other").state(), FolderLock::State::kHeld);  // another folder
+  }
+  const FolderLock again(".");
+  EXPECT_EQ(again.state(), FolderLock::State::kHeld);
+  EXPECT_EQ(names_in("."), std::vector<std::string>{"other"});
+  const FolderLock missing("no-such-folder");
+  EXPECT_EQ(missing.state(), FolderLock::State::kUnavailable);
+  EXPECT_EQ(missing.error(), ENOENT);
+  EXPECT_TRUE(folder_lock_allows(missing, "wos-collab"));  // said, and the run goes on
 }
 
 TEST(OsCodes, FromErrno) {
