@@ -35,7 +35,8 @@ std::span<const Command> commands() {
   static const std::vector<Command> kCommands = {
       {"merge", "merge [-o OUT] FILE...", "join downloads into OUT (data.txt), each record once",
        merge::merge_command},
-      {"report", "report [--thesaurus FILE]", "write the report of a run into report/", report::run},
+      {"report", "report [--thesaurus FILE] [--min-papers N]", "write the report of a run into report/",
+       report::run},
   };
   return kCommands;
 }
@@ -121,8 +122,15 @@ Files, all in the working folder:
   abstract.txt, batch.txt, wc10.vec
                           abstracts, look-up lines, category counts
   report/                 the report: countries.csv, links.csv, years.csv,
-                          network.graphml, VOSviewer files, network.svg
-                          and index.html
+                          country_years.csv, network.graphml, VOSviewer
+                          files, network.svg, world.svg and index.html
+
+Options of report:
+  --thesaurus FILE  names mapped to countries first (VOSviewer thesaurus:
+                    a name, a tab, its country, one per line)
+  --min-papers N    countries with N or more papers are drawn in the
+                    network picture (default 5, or the 10 with most
+                    papers when fewer reach 5); the files hold them all
 
 Options:
   -C DIR      work in DIR instead of the current folder

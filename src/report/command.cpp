@@ -1,6 +1,7 @@
 // The command `wos-collab report`, step by step: take the folder's lock, check the folder
-// report/, read the run (its tables opened for reading only), cluster and lay out the
-// network, and write the files into report/, all put in place together when complete.
+// report/, read the run (its tables opened for reading only), find the clusters, draw the
+// network and the world map, and write the files into report/, all put in place together
+// when complete.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,12 +158,12 @@ void make_report(Options& options) {
   set_decimals_setting(6);
   Collaboration run = read_run(
       options, [](const std::string& warning) { std::cerr << kProgram << ": warning: " << warning << "\n"; });
-  // 3. Clusters and layout.
-  cluster_and_lay_out(run);
+  // 3. Clusters, then the pictures (which place the countries drawn).
+  find_clusters(run);
+  const Pictures pictures = draw_pictures(run, options);
   // 4. The files, one after the other, into report/.
-  const std::string svg = network_svg(run);
   const auto text = [](const std::string& bytes) { return [&bytes](Output& out) { out.text() = bytes; }; };
-  const std::string page = index_html(run, svg);
+  const std::string page = index_html(run, pictures);
   write_files({
       {"countries.csv", [&](Output& out) { countries_csv(run, out); }},
       {"links.csv", [&](Output& out) { links_csv(run, out); }},
@@ -171,7 +172,8 @@ void make_report(Options& options) {
       {"network.graphml", [&](Output& out) { network_graphml(run, out); }},
       {"vosviewer-map.txt", [&](Output& out) { vosviewer_map(run, out); }},
       {"vosviewer-network.txt", [&](Output& out) { vosviewer_network(run, out); }},
-      {"network.svg", text(svg)},
+      {"network.svg", text(pictures.network)},
+      {"world.svg", text(pictures.world)},
       {"index.html", text(page)},
   });
   std::cout << success_line(run);

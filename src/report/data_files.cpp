@@ -11,7 +11,7 @@ namespace wos::report {
 
 namespace {
 
-constexpr int kCoordinateDecimals = 4;
+constexpr int kCoordinateDecimals = 1;  // as the SVG writes its coordinates
 constexpr int kFractionalDecimals = 6;
 constexpr int kShareDecimals = 4;
 constexpr int kRatioDecimals = 4;  // association strength, Jaccard index
@@ -44,6 +44,9 @@ std::string citations_per_paper(const Country& c) {
   return fixed(static_cast<double>(c.citations) / static_cast<double>(c.papers), kCitationDecimals);
 }
 
+// A position in network.svg; "" for a country not drawn there.
+std::string coordinate(const Country& c, double v) { return c.drawn ? fixed(v, kCoordinateDecimals) : ""; }
+
 }  // namespace
 
 void countries_csv(const Collaboration& run, Output& file) {
@@ -59,8 +62,7 @@ void countries_csv(const Collaboration& run, Output& file) {
            text(c.single_country) + ',' + text(c.international()) + ',' + text(c.corresponding) + ',' +
            text(c.citations) + ',' + citations_per_paper(c) + ',' + text(c.partners) + ',' +
            text(c.strength_papers) + ',' + fixed(c.strength_fractional, kFractionalDecimals) + ',' +
-           std::to_string(c.cluster) + ',' + fixed(c.x, kCoordinateDecimals) + ',' +
-           fixed(c.y, kCoordinateDecimals) + kCsvLineEnd;
+           std::to_string(c.cluster) + ',' + coordinate(c, c.x) + ',' + coordinate(c, c.y) + kCsvLineEnd;
     file.spill();
   }
 }
@@ -196,8 +198,10 @@ void network_graphml(const Collaboration& run, Output& file) {
     data(13, text(c.strength_papers));
     data(14, fixed(c.strength_fractional, kFractionalDecimals));
     data(15, std::to_string(c.cluster));
-    data(16, fixed(c.x, kCoordinateDecimals));
-    data(17, fixed(c.y, kCoordinateDecimals));
+    if (c.drawn) {
+      data(16, coordinate(c, c.x));
+      data(17, coordinate(c, c.y));
+    }
     out += "</node>\n";
     file.spill();
   }
@@ -221,19 +225,24 @@ void network_graphml(const Collaboration& run, Output& file) {
 }
 
 // VOSviewer's map file: a header line naming the attribute of each column, then one line
-// per item. The item id is the country's row number.
+// per item. The item id is the country's row number. The positions of network.svg go in
+// (y turned upward, as VOSviewer reads it) when every country is drawn there; else the
+// file has no x and y, and VOSviewer lays the map out itself.
 void vosviewer_map(const Collaboration& run, Output& file) {
   std::string& out = file.text();
+  const bool positions =
+      std::all_of(run.countries.begin(), run.countries.end(), [](const Country& c) { return c.drawn; });
+  out += positions ? "id\tlabel\tx\ty\t" : "id\tlabel\t";
   out +=
-      "id\tlabel\tx\ty\tcluster\tweight<Links>\tweight<Total link strength>\tweight<Documents>\t"
+      "cluster\tweight<Links>\tweight<Total link strength>\tweight<Documents>\t"
       "weight<Citations>\tscore<Avg. pub. year>\tscore<Avg. citations>\n";
   for (std::size_t i = 0; i < run.countries.size(); ++i) {
     const Country& c = run.countries[i];
     const std::string year =
         c.year_count > 0 ? fixed(c.year_sum / static_cast<double>(c.year_count), kYearDecimals) : "";
-    out += std::to_string(i + 1) + '\t' + vos_label(label(c)) + '\t' + fixed(c.x, kCoordinateDecimals) +
-           '\t' + fixed(c.y, kCoordinateDecimals) + '\t' +
-           std::to_string(std::min(c.cluster, kVosviewerLastCluster)) + '\t' + text(c.partners) + '\t' +
+    out += std::to_string(i + 1) + '\t' + vos_label(label(c)) + '\t';
+    if (positions) out += fixed(c.x, kCoordinateDecimals) + '\t' + fixed(-c.y, kCoordinateDecimals) + '\t';
+    out += std::to_string(std::min(c.cluster, kVosviewerLastCluster)) + '\t' + text(c.partners) + '\t' +
            fixed(c.strength_fractional, kFractionalDecimals) + '\t' + text(c.papers) + '\t' +
            text(c.citations) + '\t' + year + '\t' + citations_per_paper(c) + '\n';
     file.spill();

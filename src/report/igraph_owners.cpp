@@ -6,7 +6,7 @@ namespace wos::report::graph {
 
 void check(igraph_error_t e, const char* what) {
   if (e != IGRAPH_SUCCESS)
-    throw std::runtime_error(std::string("the network library failed (") + what + "): " + igraph_strerror(e));
+    throw Failure(std::string("the network library failed (") + what + "): " + igraph_strerror(e));
 }
 
 void prepare(igraph_uint_t seed) {

@@ -5,13 +5,19 @@
 
 #include <igraph.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace wos::report::graph {
 
-// Throws std::runtime_error("the network library failed (what): reason") on a failure.
+// A failure of the library: "the network library failed (what): reason".
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Throws Failure when e is not success.
 void check(igraph_error_t e, const char* what);
 
 // Quiet handlers and the fixed seed of the library's random numbers, so that the same
@@ -24,6 +30,14 @@ struct RealVector {
   ~RealVector() { igraph_vector_destroy(&v); }
   RealVector(const RealVector&) = delete;
   RealVector& operator=(const RealVector&) = delete;
+};
+
+struct IntVector {
+  igraph_vector_int_t v;
+  explicit IntVector(igraph_integer_t n) { check(igraph_vector_int_init(&v, n), "vector"); }
+  ~IntVector() { igraph_vector_int_destroy(&v); }
+  IntVector(const IntVector&) = delete;
+  IntVector& operator=(const IntVector&) = delete;
 };
 
 struct Matrix {

@@ -12,6 +12,7 @@
 
 #include "analysis/analysis.h"
 #include "countries/countries.h"
+#include "textfmt/textfmt.h"
 #include "values/value.h"
 
 namespace wos::report {
@@ -55,7 +56,10 @@ struct Country {
   std::int64_t year_count = 0;
   std::vector<std::string> keys;  // not recognised: paper keys of its first publications
   int cluster = 0;                // 1.. by decreasing size; isolated countries last
-  double x = 0, y = 0;            // layout, normalised (linked countries within -1..1)
+  // Drawn in network.svg (enough papers): the centre of its circle there, in the picture's
+  // pixels (y grows downward).
+  bool drawn = false;
+  double x = 0, y = 0;
 
   std::int64_t international() const { return papers - single_country; }
   // The node id of the network files: the alpha-3 code, or "x" and the first name's column.
@@ -118,8 +122,9 @@ struct Collaboration {
 
 // How the report is asked for.
 struct Options {
-  std::string thesaurus_file;      // "" without --thesaurus
-  countries::Thesaurus thesaurus;  // its lines
+  std::string thesaurus_file;              // "" without --thesaurus
+  countries::Thesaurus thesaurus;          // its lines
+  std::optional<std::int64_t> min_papers;  // --min-papers N: the countries drawn in network.svg
 };
 
 // ---- Shared figures ----------------------------------------------------------------------
@@ -137,16 +142,14 @@ inline bool stronger_link(const Collaboration& run, std::size_t x, std::size_t y
   return x < y;
 }
 
-// The countries (indexes) by papers, most first: the order of run.countries.
-std::vector<std::size_t> countries_by_papers(const Collaboration& run);
-
 // A country's colour in the picture and on the page: its cluster's among the first seven,
 // grey for the clusters after them, light grey without a link.
 const char* cluster_colour(const Country& c);
 
 // ---- Steps -----------------------------------------------------------------------------
 
-// The command's arguments (--thesaurus FILE); a usage error as one line, nullopt when good.
+// The command's arguments (--thesaurus FILE, --min-papers N); a usage error as one line,
+// nullopt when good.
 std::optional<std::string> parse_options(const std::vector<std::string>& args, Options& options);
 // Reads and parses the thesaurus file, when one was given. Throws ReportError naming the
 // file, or the file and line.
@@ -164,20 +167,17 @@ Collaboration read_run(const Options& options, const std::function<void(const st
 // The table read_run() opened last ("matrix.dbf"), for failures that name only a field.
 const char* table_being_read();
 
-// Clusters (Leiden, modularity on the fractional weights) and the force-directed layout.
-// Throws ReportError when the network library fails.
-void cluster_and_lay_out(Collaboration& run);
+// Clusters: Leiden, the modularity objective on the fractional weights, from a fixed
+// seed. Throws ReportError when the network library fails.
+void find_clusters(Collaboration& run);
 
-// The links the picture draws, as indexes into run.links, weakest first: those whose
-// cosine lies above the upper threshold and each linked country's strongest link, at
-// most kDrawnLinksCap of the former (the strongest by fractional count).
-inline constexpr std::size_t kDrawnLinksCap = 2000;
-struct DrawnLinks {
-  std::vector<std::size_t> links;
-  std::size_t above_threshold = 0;  // links above the threshold, before the cap
-  bool capped = false;
+// The report's two pictures. Drawing the network decides which countries are drawn and
+// where (Country::drawn, x, y). Throws ReportError when the network library fails.
+struct Pictures {
+  std::string network;  // network.svg
+  std::string world;    // world.svg
 };
-DrawnLinks drawn_links(const Collaboration& run);
+Pictures draw_pictures(Collaboration& run, const Options& options);
 
 // Where a file's text goes: the writer appends to text() and calls spill() after each
 // line; the text is handed on to the file a megabyte at a time, so a file of half a
@@ -208,33 +208,27 @@ void country_years_csv(const Collaboration& run, Output& out);
 void network_graphml(const Collaboration& run, Output& out);
 void vosviewer_map(const Collaboration& run, Output& out);
 void vosviewer_network(const Collaboration& run, Output& out);
-// The picture and the page: a few hundred kilobytes at most (the picture draws at most
-// kDrawnLinksCap links and 50 labels), made in memory since the page holds the picture.
-std::string network_svg(const Collaboration& run);
-std::string index_html(const Collaboration& run, const std::string& svg);
+// The page, made in memory since it holds both pictures (a few hundred kilobytes each).
+std::string index_html(const Collaboration& run, const Pictures& pictures);
 
 // ---- Text of the files -------------------------------------------------------------------
 
-// Bytes as UTF-8: valid sequences pass, each maximal invalid subpart becomes U+FFFD.
-std::string valid_utf8(std::string_view bytes);
-// Number of code points of valid UTF-8.
-std::size_t code_points(std::string_view utf8);
+using textfmt::thousands;
+using textfmt::valid_utf8;
+using textfmt::xml_text;
 // A CSV text field (RFC 4180): quoted when it holds a comma, a quote, CR or LF; "'" in
 // front when it begins with "=", "+", "-", "@", a tab or a CR (no formula in a spreadsheet).
 std::string csv_field(std::string_view utf8);
-// Character data or an attribute value of XML and HTML: the five special characters,
-// tab, CR and LF as references, and the characters XML 1.0 forbids as U+FFFD.
-std::string xml_text(std::string_view utf8);
 // A VOSviewer label: tabs, line ends and other control characters become blanks; "'" in
 // front as in a CSV text field; in double quotes (quotes doubled) when it holds a comma, a
 // semicolon or a quote.
 std::string vos_label(std::string_view utf8);
-// An integer with thousands separators: 2,467.
-std::string with_thousands(std::int64_t n);
 // A number with a fixed number of decimals ("-0.0000" written as "0.0000").
-std::string fixed(double value, int decimals);
+inline std::string fixed(double value, int decimals) { return textfmt::decimals(value, decimals); }
 // The same, and integers, appended to a file's text without a temporary.
-void append_fixed(std::string& out, double value, int decimals);
+inline void append_fixed(std::string& out, double value, int decimals) {
+  textfmt::append_decimals(out, value, decimals);
+}
 void append_integer(std::string& out, std::int64_t value);
 // The text of a result-screen number, as the analysis's screen shows it.
 using analysis::screen_number;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "report/internal.h"
@@ -14,6 +15,7 @@ namespace wos::report {
 namespace {
 
 constexpr std::string_view kThesaurusOption = "--thesaurus";
+constexpr std::string_view kMinPapersOption = "--min-papers";
 
 // The whole file, or a ReportError naming it.
 std::string read_whole_file(const std::string& path) {
@@ -44,22 +46,38 @@ std::string read_whole_file(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> parse_options(const std::vector<std::string>& args, Options& options) {
-  bool given = false;
+  bool thesaurus_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    std::string file;
-    if (a == kThesaurusOption) {
-      if (i + 1 == args.size()) return "option --thesaurus needs a file";
-      file = args[++i];
-    } else if (a.starts_with(std::string(kThesaurusOption) + "=")) {
-      file = a.substr(kThesaurusOption.size() + 1);
+    // An option's value: "--name VALUE" or "--name=VALUE".
+    std::string value;
+    const auto takes = [&](std::string_view name) {
+      if (a == name && i + 1 < args.size()) {
+        value = args[++i];
+        return true;
+      }
+      if (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=') {
+        value = a.substr(name.size() + 1);
+        return true;
+      }
+      return a == name;  // the value is missing: empty
+    };
+    if (takes(kThesaurusOption)) {
+      if (thesaurus_given) return "option --thesaurus given twice";
+      if (value.empty()) return "option --thesaurus needs a file";
+      thesaurus_given = true;
+      options.thesaurus_file = value;
+    } else if (takes(kMinPapersOption)) {
+      if (options.min_papers.has_value()) return "option --min-papers given twice";
+      std::int64_t n = 0;
+      const char* end = value.data() + value.size();
+      const auto parsed = std::from_chars(value.data(), end, n);
+      if (value.empty() || parsed.ec != std::errc{} || parsed.ptr != end || n < 0)
+        return "option --min-papers needs a whole number, not '" + value + "'";
+      options.min_papers = n;
     } else {
       return "unexpected argument '" + a + "'";
     }
-    if (given) return "option --thesaurus given twice";
-    if (file.empty()) return "option --thesaurus needs a file";
-    given = true;
-    options.thesaurus_file = file;
   }
   return std::nullopt;
 }
@@ -71,20 +89,9 @@ void read_thesaurus(Options& options) {
     throw ReportError{options.thesaurus_file + " line " + std::to_string(error->line), error->reason};
 }
 
-std::string with_thousands(std::int64_t n) {
-  std::string digits =
-      std::to_string(n < 0 ? -static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n));
-  std::string out;
-  for (std::size_t k = 0; k < digits.size(); ++k) {
-    if (k > 0 && (digits.size() - k) % 3 == 0) out += ',';
-    out += digits[k];
-  }
-  return (n < 0 ? "-" : "") + out;
-}
-
 std::string success_line(const Collaboration& run) {
   const auto counted = [](std::size_t n, const char* one, const char* many) {
-    return with_thousands(static_cast<std::int64_t>(n)) + " " + (n == 1 ? one : many);
+    return thousands(static_cast<std::int64_t>(n)) + " " + (n == 1 ? one : many);
   };
   return "report/: " + counted(run.countries.size(), "country", "countries") + ", " +
          counted(run.links.size(), "link", "links") + "; open report/index.html\n";

@@ -38,7 +38,11 @@ div.wide { overflow-x: auto; }
 )";
 
 std::string h(std::string_view bytes) { return xml_text(valid_utf8(bytes)); }
-std::string n(std::int64_t v) { return std::to_string(v); }
+// Numbers as the page shows them: whole numbers with thousands separators, fractional
+// counts and ratios with 2 decimals, shares as percentages with 1.
+std::string n(std::int64_t v) { return thousands(v); }
+std::string two(double v) { return fixed(v, 2); }
+std::string percent(double share) { return fixed(100 * share, 1) + "%"; }
 
 std::string cluster_cell(const Country& c) {
   if (c.partners == 0) return "<td class=\"n\">" + std::to_string(c.cluster) + " (no link)</td>";
@@ -87,11 +91,11 @@ std::string counts(const Collaboration& run) {
   row("Names not recognised as a country", n(unrecognised));
   row("Links (pairs of countries sharing a publication)", n(static_cast<std::int64_t>(run.links.size())));
   row("International publications (2 or more countries)", n(run.international));
-  row("International share", fixed(s, 4) + " (" + fixed(100 * s, 1) + "%)");
+  row("International share", percent(s));
   const int single = run.clusters - run.linked_clusters;
-  row("Clusters", std::to_string(run.linked_clusters) +
-                      (run.linked_clusters == 1 ? " cluster" : " clusters") + " of linked countries" +
-                      (single > 0 ? ", " + std::to_string(single) + " without a link" : std::string()));
+  row("Clusters", n(run.linked_clusters) + (run.linked_clusters == 1 ? " cluster" : " clusters") +
+                      " of linked countries" +
+                      (single > 0 ? ", " + n(single) + " without a link" : std::string()));
   row("Modularity of the clusters", fixed(run.modularity, 3));
   out += "</table>\n";
   return out;
@@ -113,9 +117,9 @@ std::string top_countries(const Collaboration& run) {
   for (std::size_t k = 0; k < rows; ++k) {
     const Country& c = run.countries[k];
     const std::string per_paper =
-        c.papers > 0 ? fixed(static_cast<double>(c.citations) / static_cast<double>(c.papers), 2) : "";
+        c.papers > 0 ? two(static_cast<double>(c.citations) / static_cast<double>(c.papers)) : "";
     out += "<tr><td class=\"n\">" + std::to_string(k + 1) + "</td><td>" + named(c) + "</td><td class=\"n\">" +
-           n(c.papers) + "</td><td class=\"n\">" + fixed(c.fractional_papers, 2) + "</td><td class=\"n\">" +
+           n(c.papers) + "</td><td class=\"n\">" + two(c.fractional_papers) + "</td><td class=\"n\">" +
            n(c.single_country) + "</td><td class=\"n\">" + n(c.international()) + "</td><td class=\"n\">" +
            n(c.corresponding) + "</td><td class=\"n\">" + n(c.citations) + "</td><td class=\"n\">" +
            per_paper + "</td><td class=\"n\">" + n(c.addresses) + "</td><td class=\"n\">" + n(c.partners) +
@@ -137,9 +141,9 @@ std::string top_links(const Collaboration& run) {
     out += "<tr><td class=\"n\">" + std::to_string(k + 1) + "</td><td>" +
            named(run.countries[static_cast<std::size_t>(l.a)]) + " &ndash; " +
            named(run.countries[static_cast<std::size_t>(l.b)]) + "</td><td class=\"n\">" + n(l.papers) +
-           "</td><td class=\"n\">" + fixed(l.fractional, 2) + "</td><td class=\"n\">" + n(l.cooccurrence) +
-           "</td><td class=\"n\">" + h(l.cosine) + "</td><td class=\"n\">" + fixed(l.association, 2) +
-           "</td><td class=\"n\">" + fixed(l.jaccard, 4) + "</td></tr>\n";
+           "</td><td class=\"n\">" + two(l.fractional) + "</td><td class=\"n\">" + n(l.cooccurrence) +
+           "</td><td class=\"n\">" + h(l.cosine) + "</td><td class=\"n\">" + two(l.association) +
+           "</td><td class=\"n\">" + two(l.jaccard) + "</td></tr>\n";
   }
   out += "</tbody>\n</table>\n";
   return out;
@@ -172,7 +176,16 @@ std::string not_recognised(const Collaboration& run) {
          rows + "</tbody>\n</table>\n";
 }
 
-// The years whose text is a number, with their international share.
+// The step between labelled years: 1, 2, 5, 10, 20, 50 ... so that at most about 12
+// years are labelled.
+long long year_step(long long span) {
+  for (long long decade = 1;; decade *= 10)
+    for (const long long m : {1, 2, 5})
+      if (span / (m * decade) <= 12) return m * decade;
+}
+
+// The international share of each year whose text is a number, on a time axis with its
+// years labelled; a year without a publication with a country leaves a gap in the line.
 std::string share_chart(const Collaboration& run) {
   struct Point {
     long long year;
@@ -185,7 +198,7 @@ std::string share_chart(const Collaboration& run) {
     points.push_back({y.number, share(y.international, y.papers_with_country), &y});
   }
   if (points.empty()) return "<p class=\"note\">No publication year to chart.</p>\n";
-  constexpr double kW = 560, kH = 220, kLeft = 48, kRight = 16, kTop = 14, kBottom = 34;
+  constexpr double kW = 560, kH = 240, kLeft = 52, kRight = 16, kTop = 14, kBottom = 50;
   const long long first = points.front().year, last = points.back().year;
   const auto px = [&](long long year) {
     return last == first ? kLeft + (kW - kLeft - kRight) / 2
@@ -193,44 +206,64 @@ std::string share_chart(const Collaboration& run) {
                                        static_cast<double>(last - first);
   };
   const auto py = [&](double s) { return kTop + (kH - kTop - kBottom) * (1 - s); };
+  const auto at = [](double v) { return fixed(v, 1); };
   std::string out =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(kW, 0) + "\" height=\"" + fixed(kH, 0) +
       "\" viewBox=\"0 0 " + fixed(kW, 0) + " " + fixed(kH, 0) +
       "\" font-size=\"12\" role=\"img\"><title>International share by publication year</title>\n";
-  for (int pct : {0, 50, 100}) {
+  // The share axis: grid lines at 0, 25, 50, 75 and 100%.
+  for (int pct = 0; pct <= 100; pct += 25) {
     const double y = py(pct / 100.0);
-    out += "<line x1=\"" + fixed(kLeft, 1) + "\" y1=\"" + fixed(y, 1) + "\" x2=\"" + fixed(kW - kRight, 1) +
-           "\" y2=\"" + fixed(y, 1) + "\" stroke=\"#cccccc\"/>\n";
-    out += "<text x=\"" + fixed(kLeft - 6, 1) + "\" y=\"" + fixed(y + 4, 1) + "\" text-anchor=\"end\">" +
+    out += "<line x1=\"" + at(kLeft) + "\" y1=\"" + at(y) + "\" x2=\"" + at(kW - kRight) + "\" y2=\"" +
+           at(y) + "\" stroke=\"" + (pct == 0 ? "#666666" : "#dddddd") + "\"/>\n";
+    out += "<text x=\"" + at(kLeft - 6) + "\" y=\"" + at(y + 4) + "\" text-anchor=\"end\">" +
            std::to_string(pct) + "%</text>\n";
   }
-  for (long long year : {first, last}) {
-    out += "<text x=\"" + fixed(px(year), 1) + "\" y=\"" + fixed(kH - 12, 1) + "\" text-anchor=\"middle\">" +
+  // The year axis: a tick and a label every `step` years.
+  const long long step = year_step(last - first);
+  for (long long year = (first + step - 1) / step * step; year <= last; year += step) {
+    const double x = px(year);
+    out += "<line x1=\"" + at(x) + "\" y1=\"" + at(py(0)) + "\" x2=\"" + at(x) + "\" y2=\"" + at(py(0) + 5) +
+           "\" stroke=\"#666666\"/>\n";
+    out += "<text x=\"" + at(x) + "\" y=\"" + at(py(0) + 18) + "\" text-anchor=\"middle\">" +
            std::to_string(year) + "</text>\n";
-    if (first == last) break;
   }
-  std::string polyline;
-  for (const Point& p : points) polyline += fixed(px(p.year), 1) + "," + fixed(py(p.share), 1) + " ";
-  polyline.pop_back();
-  out += "<polyline points=\"" + polyline + "\" fill=\"none\" stroke=\"#0072B2\" stroke-width=\"2\"/>\n";
+  out += "<text x=\"" + at(kLeft + (kW - kLeft - kRight) / 2) + "\" y=\"" + at(kH - 6) +
+         "\" text-anchor=\"middle\" fill=\"#4d4d4d\">Publication year</text>\n";
+  // The line, broken where a year is missing.
+  std::string segment;
+  const auto end_segment = [&] {
+    if (segment.find(' ') != std::string::npos)
+      out += "<polyline points=\"" + segment.substr(0, segment.size() - 1) +
+             "\" fill=\"none\" stroke=\"#0072B2\" stroke-width=\"2\"/>\n";
+    segment.clear();
+  };
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    if (k > 0 && points[k].year != points[k - 1].year + 1) end_segment();
+    segment += at(px(points[k].year)) + "," + at(py(points[k].share)) + " ";
+  }
+  end_segment();
   for (const Point& p : points) {
-    out += "<circle cx=\"" + fixed(px(p.year), 1) + "\" cy=\"" + fixed(py(p.share), 1) +
-           "\" r=\"3\" fill=\"#0072B2\"><title>" + std::to_string(p.year) + ": " + fixed(100 * p.share, 1) +
-           "% of " + n(p.row->papers_with_country) + "</title></circle>\n";
+    out += "<circle cx=\"" + at(px(p.year)) + "\" cy=\"" + at(py(p.share)) +
+           "\" r=\"3\" fill=\"#0072B2\"><title>" + std::to_string(p.year) + ": " + percent(p.share) + " of " +
+           n(p.row->papers_with_country) + "</title></circle>\n";
   }
   out += "</svg>\n";
   return out;
 }
 
+// A year without a publication with a country has no international share: its cells
+// stay blank rather than show a 0 that is none.
 std::string years_table(const Collaboration& run) {
   std::string out =
       "<table>\n<thead><tr><th>Year</th><th class=\"n\">Papers</th><th class=\"n\">With a country</th>"
       "<th class=\"n\">International</th><th class=\"n\">Share</th></tr></thead>\n<tbody>\n";
   for (const YearRow& y : run.years) {
+    const bool any = y.papers_with_country > 0;
     out += "<tr><td>" + (y.year.empty() ? std::string("unknown") : h(y.year)) + "</td><td class=\"n\">" +
-           n(y.papers) + "</td><td class=\"n\">" + n(y.papers_with_country) + "</td><td class=\"n\">" +
-           n(y.international) + "</td><td class=\"n\">" +
-           fixed(share(y.international, y.papers_with_country), 4) + "</td></tr>\n";
+           n(y.papers) + "</td><td class=\"n\">" + (any ? n(y.papers_with_country) : "") +
+           "</td><td class=\"n\">" + (any ? n(y.international) : "") + "</td><td class=\"n\">" +
+           (any ? percent(share(y.international, y.papers_with_country)) : "") + "</td></tr>\n";
   }
   out += "</tbody>\n</table>\n";
   return out;
@@ -262,7 +295,8 @@ std::string file_list() {
       {"vosviewer-map.txt", "VOSviewer map file: items with clusters, positions, weights and mean year",
        "VOSviewer (Create, map based on network data, VOSviewer map and network files)"},
       {"vosviewer-network.txt", "VOSviewer network file: links with their fractional strength", "VOSviewer"},
-      {"network.svg", "the picture above", "any web browser, Inkscape"},
+      {"network.svg", "the network picture above", "any web browser, Inkscape"},
+      {"world.svg", "the world map above", "any web browser, Inkscape"},
       {"index.html", "this page", "any web browser, offline"},
   };
   std::string out =
@@ -315,7 +349,7 @@ std::string identity_note(const Collaboration& run) {
 
 }  // namespace
 
-std::string index_html(const Collaboration& run, const std::string& svg) {
+std::string index_html(const Collaboration& run, const Pictures& pictures) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
@@ -331,7 +365,8 @@ std::string index_html(const Collaboration& run, const std::string& svg) {
   out +=
       "<div class=\"columns\">\n<div>\n<h2>Result of the analysis</h2>\n" + result_numbers(run) + "</div>\n";
   out += "<div>\n<h2>Counts</h2>\n" + counts(run) + "</div>\n</div>\n";
-  out += "<h2>Network</h2>\n<figure>\n" + svg + "</figure>\n";
+  out += "<h2>Network</h2>\n<figure>\n" + pictures.network + "</figure>\n";
+  out += "<h2>World map</h2>\n<figure>\n" + pictures.world + "</figure>\n";
   out += "<h2>Countries with most papers</h2>\n<div class=\"wide\">\n" + top_countries(run) + "</div>\n";
   out += "<h2>Links with most papers</h2>\n<div class=\"wide\">\n" + top_links(run) + "</div>\n";
   out += not_recognised(run);

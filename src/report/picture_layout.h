@@ -95,6 +95,16 @@ Picture lay_out(const std::vector<Node>& nodes, const std::vector<Edge>& edges, 
 std::vector<Label> place_labels(const std::vector<Node>& nodes, const std::vector<Circle>& circles,
                                 const Box& plot);
 
+// A cluster's colour: Okabe & Ito's colour-blind-safe palette for clusters 1 to 7, grey
+// after them, light grey for 0 (no link).
+const char* cluster_colour(int cluster);
+
+// The SVG's coordinates are the Picture's plus this offset.
+struct Offset {
+  double x = 0, y = 0;
+};
+Offset svg_offset(const Picture& picture);
+
 // The SVG text: lines under circles, labels, the legend below.
 std::string picture_svg(const std::vector<Node>& nodes, const std::vector<Edge>& edges,
                         const Picture& picture, const Options& options);

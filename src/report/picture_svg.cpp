@@ -32,11 +32,6 @@ constexpr int kPaletteSize = sizeof kPalette / sizeof kPalette[0];
 constexpr const char* kOtherCluster = "#8C8C8C";
 constexpr const char* kNoLink = "#D9D9D9";
 
-const char* cluster_colour(int cluster) {
-  if (cluster <= 0) return kNoLink;
-  return cluster <= kPaletteSize ? kPalette[cluster - 1] : kOtherCluster;
-}
-
 std::string px(double v) { return decimals(v, 1); }
 
 std::string count_of(std::int64_t n, const char* one, const char* many) {
@@ -95,13 +90,28 @@ class Legend {
   double top_, y_ = 0, bottom_ = 0;
 };
 
+double svg_width(const Picture& picture) {
+  return std::max(kMinWidth, picture.plot.right - picture.plot.left + 2 * kMargin);
+}
+
 }  // namespace
+
+const char* cluster_colour(int cluster) {
+  if (cluster <= 0) return kNoLink;
+  return cluster <= kPaletteSize ? kPalette[cluster - 1] : kOtherCluster;
+}
+
+Offset svg_offset(const Picture& picture) {
+  const Box& plot = picture.plot;
+  return {(svg_width(picture) - (plot.right - plot.left)) / 2 - plot.left, kPlotTop - plot.top};
+}
 
 std::string picture_svg(const std::vector<Node>& nodes, const std::vector<Edge>& edges,
                         const Picture& picture, const Options& options) {
   const Box& plot = picture.plot;
-  const double width = std::max(kMinWidth, plot.right - plot.left + 2 * kMargin);
-  const double dx = (width - (plot.right - plot.left)) / 2 - plot.left, dy = kPlotTop - plot.top;
+  const double width = svg_width(picture);
+  const Offset offset = svg_offset(picture);
+  const double dx = offset.x, dy = offset.y;
   std::string body;
 
   // Lines, weakest first, under everything.

@@ -116,7 +116,7 @@ Vocabulary read_vocabulary() {
   if (n == 0) throw ReportError{file, "lists no country: no address of the download names one"};
   Vocabulary v;
   if (n >= static_cast<std::int64_t>(analysis::kCountryLimit))
-    v.stop = "The download names " + with_thousands(n) +
+    v.stop = "The download names " + thousands(n) +
              " countries, more than the analysis takes (1,022), so it stopped before the matrix.";
   for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
     v.words.push_back(TRIM(FIELD_TEXT(word)));

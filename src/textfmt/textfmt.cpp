@@ -130,13 +130,22 @@ std::string thousands(std::int64_t value) {
   return out;
 }
 
-std::string decimals(double value, int places) {
+void append_decimals(std::string& out, double value, int places) {
   if (!std::isfinite(value)) value = 0;
   std::array<char, 400> buf{};
   const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, places);
-  if (r.ec != std::errc{}) return "0";
-  std::string s(buf.data(), r.ptr);
-  if (s.starts_with('-') && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+  if (r.ec != std::errc{}) {
+    out += '0';
+    return;
+  }
+  const std::string_view s(buf.data(), static_cast<std::size_t>(r.ptr - buf.data()));
+  // No minus sign on a value that rounds to zero.
+  out.append(s.starts_with('-') && s.find_first_not_of("-0.") == std::string_view::npos ? s.substr(1) : s);
+}
+
+std::string decimals(double value, int places) {
+  std::string s;
+  append_decimals(s, value, places);
   return s;
 }
 

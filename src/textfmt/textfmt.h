@@ -25,5 +25,7 @@ std::string thousands(std::int64_t value);
 
 // A number with a fixed number of decimals; never "-0.0".
 std::string decimals(double value, int places);
+// The same, appended to a text without a temporary.
+void append_decimals(std::string& out, double value, int places);
 
 }  // namespace wos::textfmt

@@ -40,11 +40,12 @@ class FormulaCells(unittest.TestCase):
         names = [r[0] for r in rows[1:]]
         self.assertEqual(sorted(names), sorted(["'" + h for h in HOSTILE] + ["Spain"]))
         for r in rows[1:]:
-            for cell in r[2:]:
-                float(cell)  # every figure is a plain number
+            for cell in r[4:]:
+                if cell:
+                    float(cell)  # every figure is a plain number (or empty: no position)
         with open(os.path.join(self.report, "links.csv"), encoding="utf-8", newline="") as f:
             links = list(csv.reader(f))[1:]
-        self.assertEqual(sorted(l[0] for l in links), sorted("'" + h for h in HOSTILE))
+        self.assertEqual(sorted(l[0] if l[1] == "Spain" else l[1] for l in links), sorted("'" + h for h in HOSTILE))
         with open(os.path.join(self.report, "vosviewer-map.txt"), encoding="utf-8") as f:
             labels = [line.split("\t")[1] for line in f.read().splitlines()[1:]]
         self.assertIn('"\'=hyperlink(""http://example.com/"";""click"")"', labels)

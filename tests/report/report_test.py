@@ -66,7 +66,7 @@ STOPPED = os.path.join(FIXTURES, "wosgen_stopped.txt")
 COUNTRY_TABLES = os.path.join(e2e.SOURCE, "src", "countries")
 ISO_JSON = os.environ.get("WOS_ISO_CODES_JSON", "/usr/share/iso-codes/json")
 REPORT_FILES = sorted(["countries.csv", "links.csv", "years.csv", "country_years.csv", "network.graphml",
-                       "vosviewer-map.txt", "vosviewer-network.txt", "network.svg", "index.html"])
+                       "vosviewer-map.txt", "vosviewer-network.txt", "network.svg", "world.svg", "index.html"])
 COUNTRY_COLUMNS = ["country", "code", "iso3", "spellings", "papers", "fractional_papers", "addresses",
                    "single_country", "international", "corresponding", "citations", "citations_per_paper",
                    "partners", "strength_papers", "strength_fractional", "cluster", "x", "y"]
@@ -438,6 +438,56 @@ def summary_line(countries, links):
                                                            counted(links, "link", "links"))).encode()
 
 
+def shown(cell):
+    """A country's name as the pictures show it, from its countries.csv cell (without the
+    quote that keeps a spreadsheet from taking it for a formula)."""
+    if cell[:1] == "'" and cell[1:2] in ("=", "+", "-", "@", "\t", "\r"):
+        cell = cell[1:]
+    return xml_decoded(cell.encode())
+
+
+def drawn_rows(countries, min_papers):
+    """The rows of countries.csv the network picture draws: those with min_papers or more
+    papers; by default those with 5 or more, or the 10 with most when fewer reach 5."""
+    reach = [r for r in countries if int(r[4]) >= (5 if min_papers is None else min_papers)]
+    if min_papers is None and len(reach) < 10:
+        return countries[:10]
+    return reach
+
+
+class NetworkPicture:
+    """network.svg read back: the circles of the countries (by name: x, y, radius), the
+    labels, and the link lines (as sets of their two ends)."""
+
+    def __init__(self, path):
+        root = ET.parse(path).getroot()
+        self.circles, self.names = {}, []
+        for c in root.iter(SVG + "circle"):
+            title = c.find(SVG + "title")
+            if title is not None:
+                self.names.append(title.text.rsplit(": ", 1)[0])
+                self.circles[self.names[-1]] = (c.get("cx"), c.get("cy"), float(c.get("r")))
+        groups = list(root.iter(SVG + "g"))
+        self.labels = [t.text for g in groups if g.get("paint-order") == "stroke" for t in g.iter(SVG + "text")]
+        lines = next((g for g in groups if g.get("stroke-opacity") == "0.4"), None)
+        self.lines = set()
+        for l in ([] if lines is None else lines.iter(SVG + "line")):
+            self.lines.add(frozenset({(l.get("x1"), l.get("y1")), (l.get("x2"), l.get("y2"))}))
+
+    def check_geometry(self, test):
+        """No two circles overlap (within the 0.1 pixel of the written coordinates)."""
+        circles = [(float(x), float(y), r) for x, y, r in self.circles.values()]
+        test.assertEqual(len(circles), len(self.names))
+        for i in range(len(circles)):
+            for j in range(i + 1, len(circles)):
+                (x1, y1, r1), (x2, y2, r2) = circles[i], circles[j]
+                test.assertGreaterEqual(((x1 - x2) ** 2 + (y1 - y2) ** 2) ** 0.5, r1 + r2 - 0.15)
+
+
+def network_picture(folder):
+    return NetworkPicture(os.path.join(folder, "report", "network.svg"))
+
+
 class ReportChecks:
     """Checks of a made report against the figures recomputed from its folder's tables."""
 
@@ -461,7 +511,9 @@ class ReportChecks:
             self.assertTrue(close(r[11], x.citations[g] / x.papers[g], 0.0051), r)
             self.assertRegex(r[11], r"^\d+\.\d{2}$")
             self.assertTrue(close(r[14], x.strength_fractional[g]), (r, x.strength_fractional[g]))
-            self.assertRegex(r[16] + " " + r[17], r"^-?\d\.\d{4} -?\d\.\d{4}$")
+            # The centre of its circle in network.svg; nothing for a country not drawn.
+            if r[16] or r[17]:
+                self.assertRegex(r[16] + " " + r[17], r"^\d+\.\d \d+\.\d$")
         self.assertTrue(close(str(sum(float(r[5]) for r in rows)), x.with_country, 1e-4))
 
         # links.csv: one row per linked pair, by papers, fractional, names.
@@ -631,8 +683,10 @@ class FinishedRuns(unittest.TestCase, ReportChecks):
                                                         "corresponding", "citations", "partners", "strength_papers",
                                                         "cluster")],
                                      [int(r[k]) for k in (4, 6, 7, 8, 9, 10, 12, 13, 15)])
-                    self.assertEqual([node["fractional_papers"], node["strength_fractional"], node["x"], node["y"]],
-                                     [float(r[k]) for k in (5, 14, 16, 17)])
+                    self.assertEqual([node["fractional_papers"], node["strength_fractional"]],
+                                     [float(r[k]) for k in (5, 14)])
+                    self.assertEqual([node.get("x"), node.get("y")],
+                                     [float(r[k]) if r[k] else None for k in (16, 17)])
                 self.assertEqual(g.number_of_edges(), len(links))
                 node_of = {r[0]: i for r, i in zip(countries, ids)}
                 for r in links:
@@ -674,13 +728,18 @@ class FinishedRuns(unittest.TestCase, ReportChecks):
                 groups = x.row_of(countries)
                 lines = e2e.read(os.path.join(folder, "report"), "vosviewer-map.txt").decode("utf-8").split("\n")
                 self.assertEqual(lines.pop(), "")
-                self.assertEqual(lines[0].split("\t"), ["id", "label", "x", "y", "cluster", "weight<Links>",
-                                                        "weight<Total link strength>", "weight<Documents>",
-                                                        "weight<Citations>", "score<Avg. pub. year>",
-                                                        "score<Avg. citations>"])
+                # Positions (y upward) only when every country is drawn in network.svg.
+                positions = all(r[16] for r in countries)
+                self.assertEqual(lines[0].split("\t"), ["id", "label"] + ["x", "y"] * positions +
+                                 ["cluster", "weight<Links>", "weight<Total link strength>", "weight<Documents>",
+                                  "weight<Citations>", "score<Avg. pub. year>", "score<Avg. citations>"])
                 self.assertEqual(len(lines), len(countries) + 1)
                 for k, (line, r) in enumerate(zip(lines[1:], countries)):
                     cells = line.split("\t")
+                    if positions:
+                        self.assertEqual([float(v) for v in cells[2:4]], [float(r[16]), -float(r[17])])
+                        del cells[2:4]
+                    cells[2:2] = ["x", "y"]
                     self.assertEqual(len(cells), 11)
                     label = cells[1]
                     if label.startswith('"'):
@@ -690,7 +749,6 @@ class FinishedRuns(unittest.TestCase, ReportChecks):
                         self.assertFalse(any(ch in label for ch in ',;"'))
                     self.assertEqual(label, "".join(" " if ord(ch) < 32 else ch for ch in r[0]))
                     self.assertEqual(cells[0], str(k + 1))
-                    self.assertEqual(cells[2:4], r[16:18])
                     self.assertEqual(int(cells[4]), min(int(r[15]), 1000))
                     self.assertEqual(cells[5:9], [r[12], r[14], r[4], r[10]])
                     self.assertEqual(cells[10], r[11])
@@ -705,32 +763,58 @@ class FinishedRuns(unittest.TestCase, ReportChecks):
                 self.assertEqual(parsed, [[str(row_of_name[r[0]] + 1), str(row_of_name[r[1]] + 1), r[5]]
                                           for r in links])
 
-    def test_picture_renders_and_draws_what_its_legend_says(self):
-        for context, folder, _, _, x in self.each():
+    def test_pictures_render_and_show_what_the_files_say(self):
+        for context, folder, _, _, _ in self.each():
             with context:
-                path = os.path.join(folder, "report", "network.svg")
-                png = os.path.join(folder, "network.png")
-                done = subprocess.run(["rsvg-convert", path, "-o", png], stderr=subprocess.PIPE)
-                self.assertEqual(done.returncode, 0, done.stderr)
-                self.assertGreater(os.path.getsize(png), 1000)
-                os.remove(png)
-                svg = ET.parse(path).getroot()
-                self.assertEqual(svg.get("width"), "1200")
                 _, countries = read_csv(folder, "countries.csv")
                 _, links = read_csv(folder, "links.csv")
-                circles = svg.findall(".//%scircle/%stitle/.." % (SVG, SVG))
-                self.assertEqual(len(circles), len(countries))
-                titles = sorted(c.find(SVG + "title").text.split(": ")[0] for c in circles)
-                self.assertEqual(titles, sorted(xml_decoded(r[0].encode()) + (" (%s)" % r[1] if r[1] else "")
-                                                for r in countries))
-                # Links above the upper threshold, plus each linked country's strongest one.
-                drawn = set(i for i, r in enumerate(links) if x.finished and float(r[7]) > x.upper)
-                row_of_name = {r[0]: k for k, r in enumerate(countries)}
-                for c in range(len(countries)):
-                    mine = [i for i, r in enumerate(links) if c in (row_of_name[r[0]], row_of_name[r[1]])]
-                    if mine:
-                        drawn.add(max(mine, key=lambda i: (float(links[i][5]), -i)))
-                self.assertEqual(len(svg.findall(".//%sline" % SVG)), len(drawn))
+                for name in ("network.svg", "world.svg"):
+                    png = os.path.join(folder, name + ".png")
+                    done = subprocess.run(["rsvg-convert", os.path.join(folder, "report", name), "-o", png],
+                                          stderr=subprocess.PIPE)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertGreater(os.path.getsize(png), 1000)
+                    os.remove(png)
+                picture = network_picture(folder)
+                # Drawn: the countries with 5 papers or more, or the 10 with most when fewer reach 5.
+                drawn = drawn_rows(countries, None)
+                self.assertEqual([r[0] for r in countries if r[16]], [r[0] for r in drawn])
+                self.assertEqual(sorted(picture.names), sorted(shown(r[0]) for r in drawn))
+                for r in drawn:
+                    self.assertEqual(picture.circles[shown(r[0])][:2], (r[16], r[17]))
+                picture.check_geometry(self)
+                # Every drawn country among the 30 with most papers has its label.
+                for r in drawn[:30]:
+                    name = shown(r[0])
+                    self.assertTrue(any(t == name or (t.endswith("\u2026") and name.startswith(t[:-1]))
+                                        for t in picture.labels), name)
+                # The 25 links with most papers among the drawn countries are drawn.
+                names = set(r[0] for r in drawn)
+                among = [l for l in links if l[0] in names and l[1] in names]
+                for l in sorted(among, key=lambda l: -int(l[4]))[:25]:
+                    ends = {picture.circles[shown(l[k])][:2] for k in (0, 1)}
+                    self.assertIn(frozenset(ends), picture.lines, l)
+                # Every country with a code and papers is a shape or a dot on the map.
+                world = ET.parse(os.path.join(folder, "report", "world.svg")).getroot()
+                on_map = set(e.get("data-code") for e in world.iter() if e.get("data-code"))
+                self.assertEqual(set(r[1] for r in countries if r[1] and int(r[4]) > 0) - on_map, set())
+
+    def test_min_papers_chooses_the_countries_drawn(self):
+        folder = self.studies["twelve"][0]
+        _, countries = read_csv(folder, "countries.csv")
+        try:
+            for n in (0, 1, 3, 40, 100000):
+                with self.subTest(min_papers=n):
+                    done = run_report(folder, "--min-papers", str(n))
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    _, rows = read_csv(folder, "countries.csv")
+                    drawn = drawn_rows(rows, n)
+                    self.assertEqual([r[0] for r in rows if r[16]], [r[0] for r in drawn])
+                    self.assertEqual(len(network_picture(folder).names), len(drawn))
+                    # The files hold every country, whether drawn or not.
+                    self.assertEqual([r[:16] for r in rows], [r[:16] for r in countries])
+        finally:
+            self.assertEqual(run_report(folder).returncode, 0)
 
     def test_tables_untouched_and_a_second_report_identical(self):
         folder, _, before, _ = self.studies["sample"]
@@ -846,6 +930,13 @@ class ThesaurusFiles(unittest.TestCase, ReportChecks):
         for args, message in [(["--thesaurus"], "option --thesaurus needs a file"),
                               (["--thesaurus="], "option --thesaurus needs a file"),
                               (["--thesaurus", "a", "--thesaurus", "b"], "option --thesaurus given twice"),
+                              (["--min-papers"], "option --min-papers needs a whole number, not ''"),
+                              (["--min-papers", "five"], "option --min-papers needs a whole number, not 'five'"),
+                              (["--min-papers=-1"], "option --min-papers needs a whole number, not '-1'"),
+                              (["--min-papers=2.5"], "option --min-papers needs a whole number, not '2.5'"),
+                              (["--min-papers", "99999999999999999999"],
+                               "option --min-papers needs a whole number, not '99999999999999999999'"),
+                              (["--min-papers", "1", "--min-papers=2"], "option --min-papers given twice"),
                               (["extra"], "unexpected argument 'extra'")]:
             with self.subTest(args=args):
                 done = run_report(folder, *args)
@@ -1062,9 +1153,10 @@ class BadFolders(unittest.TestCase, ReportChecks):
                 self.assertEqual(sorted(os.listdir(os.path.join(folder, "report"))), REPORT_FILES)
                 g = networkx.read_graphml(os.path.join(folder, "report", "network.graphml"))
                 self.assertEqual((g.number_of_nodes(), g.number_of_edges()), (len(countries), links))
-                png = os.path.join(folder, "picture.png")
-                self.assertEqual(subprocess.run(["rsvg-convert", os.path.join(folder, "report", "network.svg"),
-                                                 "-o", png]).returncode, 0)
+                for picture in ("network.svg", "world.svg"):
+                    png = os.path.join(folder, "picture.png")
+                    self.assertEqual(subprocess.run(["rsvg-convert", os.path.join(folder, "report", picture),
+                                                     "-o", png]).returncode, 0)
 
     def test_cooccurrence_too_wide_for_its_field(self):
         # The analysis stores asterisks (answered Default) and makes the cosine from the

@@ -98,7 +98,7 @@ TEST(Numbers, FixedDecimalsAndScreenForm) {
   EXPECT_EQ(fixed(1e300, 0).size(), 301u);
   EXPECT_EQ(screen_number(Number::floating(0.0069, 6)), "0.007");
   EXPECT_EQ(screen_number(Number::integer(0)), "0.000");
-  EXPECT_EQ(code_points("C\xC3\xB4te"), 4u);
+  EXPECT_EQ(textfmt::decode("C\xC3\xB4te").size(), 4u);
 }
 
 }  // namespace
