@@ -9,7 +9,8 @@
 // reading the paper key, year, times cited and reprint address of every record: the
 // fields the report reads. The report must take at most twice as long.
 // Case 2: 1,022 countries, every pair linked (one publication names them all, 2,000 more
-// name 2 to 40 each). Clustering and layout must take at most 2 s.
+// name 2 to 40 each). Clusters, the network picture and the world map must take at most
+// 2 s.
 //
 // Each case runs in a fresh folder under the temporary directory: cs and core are made
 // through the table store (core with its full layout), then the analysis runs as MAIN
@@ -154,15 +155,18 @@ double report_once() {
   return s;
 }
 
-// Reading and computing, then clustering and layout, through the report's own steps.
+// Reading and computing, then clustering, drawing the network and the world map, through
+// the report's own steps.
 void report_phases(double& read, double& network) {
   wos::set_decimals_setting(6);
   auto t = Clock::now();
   wos::report::Collaboration run = wos::report::read_run({}, [](const std::string&) {});
   read = seconds_since(t);
   t = Clock::now();
-  wos::report::cluster_and_lay_out(run);
+  wos::report::find_clusters(run);
+  const wos::report::Pictures pictures = wos::report::draw_pictures(run, {});
   network = seconds_since(t);
+  if (pictures.network.empty() || pictures.world.empty()) std::printf("(no picture)\n");
   wos::DBCLOSEALL();
 }
 
@@ -213,8 +217,8 @@ void large_download(int repetitions) {
     read.push_back(a);
     network.push_back(b);
   }
-  std::printf("  read matrix, cs1 and core %.3f s; report %.3f s, ratio %.2f (target <= 2)\n", median(baseline),
-              median(report), median(report) / median(baseline));
+  std::printf("  read matrix, cs1 and core %.3f s; report %.3f s, ratio %.2f (target <= 2)\n",
+              median(baseline), median(report), median(report) / median(baseline));
   std::printf("  of which reading and figures %.3f s, clusters and layout %.3f s\n", median(read),
               median(network));
   std::filesystem::current_path(previous);
@@ -256,7 +260,7 @@ void every_pair_linked(int repetitions) {
   }
   std::printf("%d countries, every pair linked (%ju links)\n", countries,
               static_cast<std::uintmax_t>(countries) * (countries - 1) / 2);
-  std::printf("  report %.3f s: reading and figures %.3f s, clusters and layout %.3f s (target <= 2)\n",
+  std::printf("  report %.3f s: reading and figures %.3f s, clusters and pictures %.3f s (target <= 2)\n",
               median(report), median(read), median(network));
   std::filesystem::current_path(previous);
   if (g_keep) {

@@ -324,7 +324,9 @@ shared papers over those expected from the two countries&#39; papers, N&nbsp;&ti
 (papers(a)&nbsp;&times;&nbsp;papers(b)) with N the publications with a country (van Eck &amp; Waltman, JASIST 60,
 2009): above 1, the two publish together more than their sizes predict. The Jaccard index is papers(a,b) /
 (papers(a) + papers(b) &minus; papers(a,b)). Clusters come from the Leiden algorithm (modularity on the
-fractional counts), positions from a force-directed layout on the same weights.</p>
+fractional counts). In the network picture, countries stand by a force-directed layout on the association
+strengths of their links; the world map shows papers on a logarithmic scale, on Natural Earth's shapes (public
+domain) in the Equal Earth projection.</p>
 )";
 
 // Where countries, codes and names come from.
