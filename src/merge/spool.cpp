@@ -32,13 +32,10 @@ Spool::~Spool() {
 
 bool Spool::open(int dir_fd) {
   buffer_.reserve(kBufferSize);
-  fd_ = ::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd_ >= 0) return true;
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(errno);
-  std::string made;
-  fd_ = create_unique_file(dir_fd, ".wos-collab-merge.", made);
+  std::string name;
+  fd_ = create_temporary(dir_fd, ".wos-collab-merge", name);
   if (fd_ < 0) return fail(errno);
-  ::unlinkat(dir_fd, made.c_str(), 0);
+  if (!name.empty()) ::unlinkat(dir_fd, name.c_str(), 0);
   return true;
 }
 
