@@ -47,12 +47,6 @@ void empty_current_table() {
   DBPACK();
 }
 
-void skip_past_first_publication_tag() {
-  const int fieldn = FIELDPOS("FIELDN");
-  DBLOCATE([fieldn] { return contains("PT", FIELD_TEXT(fieldn)); });
-  DBSKIP(1);
-}
-
 TagReader::TagReader() : fieldn_pos_(FIELDPOS("FIELDN")), data_pos_(FIELDPOS("DATA")) {}
 
 std::string_view TagReader::tag() const { return FIELD_BYTES(fieldn_pos_); }

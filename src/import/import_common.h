@@ -1,6 +1,5 @@
 // Pieces the import stages share: the work areas the passes keep their tables in, the
-// tag of a tagged line, the start of a pass, emptying a table, and the locate of the first
-// publication that every pass starts from.
+// tag of a tagged line, the start of a pass and emptying a table.
 #pragma once
 
 #include <algorithm>
@@ -56,10 +55,6 @@ void use_in_area(int area, std::string_view table);
 
 // Empties the table of the current area: marks every record deleted and packs it.
 void empty_current_table();
-
-// In the current area (data): the cursor goes to the first tagged line whose tag contains
-// "PT" anywhere and then one line forward, or to the end when there is none.
-void skip_past_first_publication_tag();
 
 // The three-character tag of the current line of data (field FIELDN, looked up once).
 // Both are read in place: valid until data's cursor moves.

@@ -4,7 +4,8 @@
 // Start:
 //   1. stage reset; screen cleared; exclusive opening on; "Processing. Please wait." at
 //      row 14
-//   2. data in area 1, core in 2; au, af, em in 3, 4, 5, each emptied
+//   2. data in area 1, core in 2; au, af, em in 3, 4, 5, each emptied; cr in 6 for pass 4
+//      (emptied), which is handed every line of data as the walk leaves it
 //   3. data from the first line whose tag contains "PT", one line forward; the paper key
 //      of the first core record
 // Main loop over the lines of data, by tag:
@@ -12,7 +13,7 @@
 //   a joined field (below)     joined; the line that ended it is looked at in turn
 //   "AU ", "AF ", "EM "        its name list; likewise
 //   anything else              next line
-// End: au.ntx on af (key "au"); stage reset.
+// End: pass 4 handed the end of data; au.ntx on af (key "au"); stage reset.
 //
 // Joined fields. The accumulated text starts as the first line's text (the whole DATA
 // value, 210 characters); each continuation line adds: (accumulated without trailing
@@ -26,12 +27,15 @@
 // 80), NR := the paper key, AUNR := the line's position in its field from 1.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/console.h"
 #include "console/progress.h"
+#include "import/cited_references.h"
 #include "import/import.h"
 #include "import/import_common.h"
 #include "stage/stage.h"
@@ -102,6 +106,7 @@ class Pass2 {
       empty_current_table();
       lists_[i] = {FIELDPOS("NR"), FIELDPOS("AU"), FIELDPOS("AUNR")};
     }
+    references_.emplace([this] { return reference_paper_key(); });
     DBSELECTAREA(kDataArea);
     line_.emplace();
   }
@@ -109,8 +114,12 @@ class Pass2 {
   void run() {
     DBSELECTAREA(kDataArea);
     progress_begin("Import: titles, abstracts, authors", LASTREC(), ProgressUnit::kLines);
-    skip_past_first_publication_tag();
+    // From the first line whose tag contains "PT", one line forward; the lines passed over
+    // go to pass 4 all the same.
+    DBGOTOP();
+    while (!DBEOF() && !contains("PT", line_->tag())) next_line();
     take_paper_key();
+    if (!DBEOF()) next_line();
     while (!DBEOF()) {
       const std::string_view tag = line_->tag();
       if (tag == kPublicationTag) {
@@ -120,9 +129,10 @@ class Pass2 {
       } else if (const int l = name_list_of(tag); l >= 0) {
         read_name_list(static_cast<std::size_t>(l));
       } else {
-        DBSKIP(1);
+        next_line();
       }
     }
+    references_->finish();
   }
 
  private:
@@ -145,18 +155,35 @@ class Pass2 {
 
   bool at_continuation_line() const { return !DBEOF() && line_->tag() == kContinuationTag; }
 
+  // The walk leaves the current line of data: pass 4 is handed it, and data moves on.
+  void next_line() {
+    references_->line(line_->tag(), line_->text());
+    DBSKIP(1);
+  }
+
   void take_paper_key() {
     DBSELECTAREA(kCoreArea);
     paper_key_ = FIELD_TEXT(core_nr_);
     DBSELECTAREA(kDataArea);
   }
 
+  // Pass 4's paper key at its next "PT " line: that of the next core record, read here as
+  // core passes by. Pass 4 counts its records from the first "PT " line, this walk from the
+  // first tag containing "PT" (the same line, unless that tag is another), so pass 4's
+  // record is this walk's or the one before it.
+  Text reference_paper_key() {
+    ++reference_record_;
+    return reference_record_ == core_record_ ? paper_key_ : previous_paper_key_;
+  }
+
   void next_publication() {
     DBSELECTAREA(kCoreArea);
     DBSKIP(1);
     DBSELECTAREA(kDataArea);
+    previous_paper_key_ = std::move(paper_key_);
+    ++core_record_;
     take_paper_key();
-    DBSKIP(1);
+    next_line();
     progress_to(RECNO());
   }
 
@@ -167,7 +194,7 @@ class Pass2 {
     Text accumulated(line_->text());
     std::size_t unscanned = 0;  // no "||| " of the title starts before this position
     assign_joined(f, accumulated);
-    DBSKIP(1);
+    next_line();
     while (at_continuation_line()) {
       const std::size_t kept = accumulated.find_last_not_of(' ') + 1;  // 0 when all blanks
       // Once the kept text fills the field, what is assigned can no longer change, so a
@@ -183,7 +210,7 @@ class Pass2 {
         if (field.join == Join::kTrimmed) accumulated.resize(accumulated.find_last_not_of(' ') + 1);
       }
       assign_joined(f, accumulated);
-      DBSKIP(1);
+      next_line();
     }
   }
 
@@ -218,11 +245,11 @@ class Pass2 {
   void read_name_list(std::size_t l) {
     std::int64_t counter = 1;
     append_name(l, counter);
-    DBSKIP(1);
+    next_line();
     while (at_continuation_line()) {
       ++counter;
       append_name(l, counter);
-      DBSKIP(1);
+      next_line();
     }
   }
 
@@ -242,6 +269,10 @@ class Pass2 {
   int core_nr_ = 0;
   std::array<NameListFields, kNameLists.size()> lists_{};
   Text paper_key_;
+  std::optional<CitedReferences> references_;  // pass 4, in area 6
+  Text previous_paper_key_;                    // of core record core_record_ - 1
+  std::uint32_t core_record_ = 1;              // the record paper_key_ belongs to
+  std::uint32_t reference_record_ = 0;         // the record of pass 4's paper key
 };
 
 void start_pass() {
@@ -261,6 +292,7 @@ void join_fields() {
   start_pass();
   Pass2 pass;
   pass.run();
+  references_made_with_pass2();
   progress_end();
   index_full_names();
   stage_reset();

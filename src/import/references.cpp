@@ -4,6 +4,16 @@
 //
 // Work areas: 1 data, 2 core, 6 cr.
 //
+// Start: stage reset, screen cleared, exclusive opening on; data, core and cr (emptied)
+// opened. Main loop over the lines of data from the first "PT " line, by tag:
+//   "PT "   the paper key of the next core record (of the first at the first line)
+//   "CR "   one reference per line, this one and each continuation line after it; a
+//           reference holding the marker is glued to the next line (whatever its tag),
+//           markers removed; one ending in ", DOI" takes the next line as its DOI
+//   other   passed over
+// The lines are handed over one by one (cited_references.h): pass 2, which walks data just
+// before, hands each line over as it leaves it, so that data is read once for both.
+//
 // The clean-up walk over cr that follows the main loop (JOURNALCR cut at a run of three
 // blanks, RAU and RPY from the stored CR, blank references removed) depends on nothing but
 // the record itself, so it is done as each record is appended: a blank reference is never
@@ -12,8 +22,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/progress.h"
+#include "import/cited_references.h"
 #include "import/import.h"
 #include "import/import_common.h"
 #include "tablestore/tablestore.h"
@@ -23,7 +35,6 @@
 namespace wos {
 namespace {
 
-constexpr int kCrArea = 6;
 constexpr std::string_view kReferenceTag = "CR ";
 constexpr std::string_view kDoiSeparator = ", DOI";
 
@@ -32,36 +43,7 @@ constexpr std::int64_t kCrStored = 90;
 constexpr std::int64_t kJournalWidth = 40;
 constexpr std::int64_t kDoiStored = 90;
 
-struct CrFields {
-  int nr = 0, cr = 0, rau = 0, rpy = 0, journalcr = 0, doi = 0;
-};
-
-struct Pass4 {
-  TagReader* lines = nullptr;
-  CrFields cr;
-  int core_nr = 0;
-  Text paper_key;
-  Text text;  // the reference being handled (its room is kept from one to the next)
-};
-
-// ---- Start -------------------------------------------------------------------------------
-
-void open_pass4_tables(Pass4& p) {
-  begin_pass();
-  use_in_area(kDataArea, "data");
-  use_in_area(kCoreArea, "core");
-  p.core_nr = FIELDPOS("NR");
-  use_in_area(kCrArea, "cr");
-  empty_current_table();
-  p.cr = CrFields{FIELDPOS("NR"),  FIELDPOS("CR"),        FIELDPOS("RAU"),
-                  FIELDPOS("RPY"), FIELDPOS("JOURNALCR"), FIELDPOS("DOI")};
-}
-
-void take_paper_key(Pass4& p) {
-  DBSELECTAREA(kCoreArea);
-  p.paper_key = FIELD_TEXT(p.core_nr);
-  DBSELECTAREA(kDataArea);
-}
+bool g_made_with_pass2 = false;
 
 // ---- One reference -----------------------------------------------------------------------
 
@@ -93,10 +75,101 @@ std::string_view cited_source(std::string_view text) {
   return rest;
 }
 
-// The final clean-up of a record: JOURNALCR loses everything from a run of three blanks
-// on (as the 40-character field holds it), RAU and RPY come from the stored CR.
-void append_reference(const Pass4& p, std::string_view text, std::string_view doi, std::string_view source) {
-  const std::string_view stored_cr = substr_view(text, 1, kCrStored);
+}  // namespace
+
+// ---- The reader of the lines -----------------------------------------------------------------
+
+CitedReferences::CitedReferences(std::function<Text()> next_paper_key)
+    : next_paper_key_(std::move(next_paper_key)) {
+  const int before = SELECT();
+  use_in_area(kCrArea, "cr");
+  empty_current_table();
+  nr_ = FIELDPOS("NR");
+  cr_ = FIELDPOS("CR");
+  rau_ = FIELDPOS("RAU");
+  rpy_ = FIELDPOS("RPY");
+  journalcr_ = FIELDPOS("JOURNALCR");
+  doi_ = FIELDPOS("DOI");
+  DBSELECTAREA(before);
+}
+
+void CitedReferences::line(std::string_view tag, std::string_view text) {
+  switch (state_) {
+    case State::kBeforeFirst:
+      if (tag == kPublicationTag) {
+        paper_key_ = next_paper_key_();
+        state_ = State::kTop;
+      }
+      return;
+    case State::kMarkerPiece:
+      join_marker_piece(text);
+      return;
+    case State::kDoiPiece:
+      join_doi_piece(text);
+      return;
+    case State::kBlock:
+      if (tag == kContinuationTag) {
+        start(text);
+        return;
+      }
+      state_ = State::kTop;
+      break;
+    case State::kTop:
+      break;
+  }
+  if (tag == kPublicationTag) {
+    paper_key_ = next_paper_key_();
+  } else if (tag == kReferenceTag) {
+    start(text);
+  }
+}
+
+void CitedReferences::finish() {
+  // Past the last line the cursor stands on a blank record.
+  if (state_ == State::kMarkerPiece) join_marker_piece({});
+  if (state_ == State::kDoiPiece) join_doi_piece({});
+}
+
+void CitedReferences::start(std::string_view text) {
+  text_.assign(trimmed(text));
+  if (contains(kContinuationMarker, text_)) {
+    state_ = State::kMarkerPiece;
+    return;
+  }
+  after_marker();
+}
+
+void CitedReferences::join_marker_piece(std::string_view piece) {
+  text_ += ltrimmed(trimmed(piece));
+  text_ = STRTRAN(text_, kContinuationMarker, "");
+  after_marker();
+}
+
+void CitedReferences::after_marker() {
+  if (text_.ends_with(kDoiSeparator)) {
+    state_ = State::kDoiPiece;
+    return;
+  }
+  complete();
+}
+
+void CitedReferences::join_doi_piece(std::string_view piece) {
+  text_ += ' ';
+  text_ += ltrimmed(trimmed(piece));
+  complete();
+}
+
+// The reference is whole: the text before ", DOI" is the reference, "DOI ..." its DOI.
+void CitedReferences::complete() {
+  state_ = State::kBlock;
+  const std::int64_t doi_at = AT(kDoiSeparator, text_);  // from 1; 0 when there is none
+  const std::string_view reference = doi_at > 0 ? substr_view(text_, 1, doi_at - 1) : std::string_view(text_);
+  const std::string_view doi = doi_at > 0 ? substr_view(text_, doi_at + 2) : std::string_view(" ");
+  const std::string_view source = cited_source(reference);
+
+  // The final clean-up of a record: JOURNALCR loses everything from a run of three blanks
+  // on (as the 40-character field holds it), RAU and RPY come from the stored CR.
+  const std::string_view stored_cr = substr_view(reference, 1, kCrStored);
   if (below_blank(trimmed(stored_cr))) return;  // removed by the clean-up
 
   char held[kJournalWidth];  // the source as the field holds it: cut or blank-padded
@@ -105,81 +178,49 @@ void append_reference(const Pass4& p, std::string_view text, std::string_view do
   std::string_view journal(held, sizeof held);
   if (const std::int64_t run = AT("   ", journal); run > 0) journal = substr_view(journal, 1, run);
 
+  const int before = SELECT();
   DBSELECTAREA(kCrArea);
   DBAPPEND();
-  FIELD_SET(p.cr.cr, stored_cr);
-  FIELD_SET(p.cr.journalcr, journal);
-  FIELD_SET(p.cr.nr, p.paper_key);
-  FIELD_SET(p.cr.doi, substr_view(doi, 1, kDoiStored));
+  FIELD_SET(cr_, stored_cr);
+  FIELD_SET(journalcr_, journal);
+  FIELD_SET(nr_, paper_key_);
+  FIELD_SET(doi_, substr_view(doi, 1, kDoiStored));
   if (const std::int64_t comma = AT(",", stored_cr); comma > 0) {
-    FIELD_SET(p.cr.rau, substr_view(stored_cr, 1, comma - 1));
+    FIELD_SET(rau_, substr_view(stored_cr, 1, comma - 1));
     const Number year = VAL(substr_view(stored_cr, comma + 2, 4));
-    if (year.value() > 0) FIELD_SET(p.cr.rpy, year);
+    if (year.value() > 0) FIELD_SET(rpy_, year);
   }
-  DBSELECTAREA(kDataArea);
+  DBSELECTAREA(before);
 }
 
-// The current line is one reference; the cursor may move on to a piece it joins.
-void handle_reference_line(Pass4& p) {
-  Text& text = p.text;
-  text.assign(trimmed(p.lines->text()));
-  if (contains(kContinuationMarker, text)) {
-    DBSKIP(1);
-    text += ltrimmed(trimmed(p.lines->text()));
-    text = STRTRAN(text, kContinuationMarker, "");
-  }
-  std::int64_t doi_at = 0;  // where ", DOI" begins (from 1), 0 when there is none
-  if (contains(kDoiSeparator, text)) {
-    if (text.ends_with(kDoiSeparator)) {
-      DBSKIP(1);
-      text += ' ';
-      text += ltrimmed(trimmed(p.lines->text()));
-    }
-    doi_at = AT(kDoiSeparator, text);
-  }
-  const std::string_view reference = doi_at > 0 ? substr_view(text, 1, doi_at - 1) : std::string_view(text);
-  const std::string_view doi = doi_at > 0 ? substr_view(text, doi_at + 2) : std::string_view(" ");
-  append_reference(p, reference, doi, cited_source(reference));
-}
+void references_made_with_pass2() { g_made_with_pass2 = true; }
 
-// ---- Main loop ----------------------------------------------------------------------------
-
-void read_references(Pass4& p) {
-  DBSELECTAREA(kDataArea);
-  progress_begin("Import: cited references", LASTREC(), ProgressUnit::kLines);
-  DBLOCATE([&p] { return p.lines->tag() == kPublicationTag; });
-  take_paper_key(p);
-  DBSKIP(1);
-  while (!DBEOF()) {
-    const std::string_view tag = p.lines->tag();
-    if (tag == kPublicationTag) {
-      DBSELECTAREA(kCoreArea);
-      DBSKIP(1);
-      take_paper_key(p);
-      DBSKIP(1);
-      progress_to(RECNO());
-    } else if (tag == kReferenceTag) {
-      handle_reference_line(p);
-      DBSKIP(1);
-      while (p.lines->tag() == kContinuationTag && !DBEOF()) {
-        handle_reference_line(p);
-        DBSKIP(1);
-      }
-    } else {
-      DBSKIP(1);
-    }
-  }
-}
-
-}  // namespace
+// ---- The stage -------------------------------------------------------------------------------
 
 void cited_references() {
-  Pass4 p;
-  open_pass4_tables(p);
+  begin_pass();
+  if (std::exchange(g_made_with_pass2, false)) return;  // cr is made: pass 2 handed the lines over
+  use_in_area(kDataArea, "data");
+  use_in_area(kCoreArea, "core");
+  const int core_nr = FIELDPOS("NR");
+  bool first = true;
+  CitedReferences references([&] {
+    DBSELECTAREA(kCoreArea);
+    if (!first) DBSKIP(1);
+    first = false;
+    Text key = FIELD_TEXT(core_nr);
+    DBSELECTAREA(kDataArea);
+    return key;
+  });
   DBSELECTAREA(kDataArea);
-  TagReader lines;
-  p.lines = &lines;
-  read_references(p);
+  progress_begin("Import: cited references", LASTREC(), ProgressUnit::kLines);
+  const TagReader lines;
+  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
+    const std::string_view tag = lines.tag();
+    references.line(tag, lines.text());
+    if (tag == kPublicationTag) progress_to(RECNO());
+  }
+  references.finish();
   progress_end();
   DBCLOSEALL();
 }

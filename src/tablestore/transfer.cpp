@@ -186,9 +186,31 @@ std::vector<int> export_fields(const Table& t, const std::vector<Text>& names) {
 // Width of a field in a text record: memo fields take none.
 std::size_t text_width(const dbf::Field& f) { return f.type == 'M' ? 0 : static_cast<std::size_t>(f.width); }
 
+// Whether the bytes of an integer field already are its image: blanks, then "0" alone or
+// an optional "-" and at most 18 digits without a leading zero, up to the end. Such
+// bytes read as that integer, which is written back the same way, right-aligned in the
+// same width; every other content (blank, "+", "-0", leading zeros, points, tabs, longer
+// numbers) goes the long way.
+bool canonical_integer(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size() && bytes[i] == ' ') ++i;
+  if (i == bytes.size()) return false;
+  const std::size_t digits = bytes.size() - i;
+  if (bytes[i] == '0') return digits == 1;
+  if (bytes[i] == '-') ++i;
+  if (i == bytes.size() || bytes[i] == '0' || bytes.size() - i > 18) return false;
+  for (; i < bytes.size(); ++i)
+    if (bytes[i] < '0' || bytes[i] > '9') return false;
+  return true;
+}
+
 // The numeric image: the value written with the field's width and decimals, as STR does;
 // a value that does not fit gives asterisks and "Data width error".
 void numeric_image(std::string_view bytes, const dbf::Field& f, std::string& out) {
+  if (f.decimals <= 0 && bytes.size() == static_cast<std::size_t>(f.width) && canonical_integer(bytes)) {
+    out.assign(bytes);
+    return;
+  }
   out.assign(static_cast<std::size_t>(f.width), ' ');
   if (!dbf::encode_number(dbf::decode_number(bytes, f.decimals), f.width, f.decimals, out.data()))
     dbf::raise_wants_retry(dbf::kDataWidthFailure, {}, f.name);

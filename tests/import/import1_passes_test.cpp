@@ -546,6 +546,56 @@ TEST_F(Passes, NameListsGiveOneRecordPerLineInInputOrder) {
 
 // Positioned text during the import: loading adds its line at row 13 below the opening's
 // line at row 12; pass 2 clears the screen and shows its line at row 14.
+// Pass 2 hands every line of data to pass 4, which makes cr as its own walk over data
+// does: each download is imported both ways (the stage of pass 4 then leaves cr as it
+// is) and cr is read back. The paper key of a reference is that of the n-th core record at
+// the n-th "PT " line, also when the first tag holding "PT" is another one; a reference
+// waiting for its DOI or the rest of a broken line at the end of data gets a blank piece.
+TEST_F(Passes, Pass2HandsItsLinesToPass4) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> cr;  // NR|CR|DOI
+  };
+  const std::vector<Case> cases = {
+      {"plain",
+       {"FN x", "PT J", "CR Smith J, 2009, J X, V1, P1, DOI", "   10.1/a", "   Lee K, 2001, J Y, V2, P3",
+        "AU Doe, A", "ER", "PT J", "CR Kim H, 2002, J Z|||", "   , V4, P5", "ER"},
+       {"n1|Smith J, 2009, J X, V1, P1|DOI 10.1/a", "n1|Lee K, 2001, J Y, V2, P3|",
+        "n2|Kim H, 2002, J Z, V4, P5|"}},
+      {"first PT tag another",
+       {"PTX odd", "CR Early A, 2000, J E, V1, P1", "PT J", "CR Smith J, 2009, J X, V1, P1", "ER", "PT J",
+        "CR Doe A, 2010, J Y, V2, P2", "ER"},
+       {"n1|Smith J, 2009, J X, V1, P1|", "n2|Doe A, 2010, J Y, V2, P2|"}},
+      {"pieces at the end",
+       {"PT J", "CR Smith J, 2009, J X, V1, P1, DOI"},
+       {"n1|Smith J, 2009, J X, V1, P1|DOI"}},
+      {"marker at the end", {"PT J", "CR Roe B, 2004, J W|||"}, {"n1|Roe B, 2004, J W|"}},
+      {"piece that is a PT line",
+       {"PT J", "CR Roe B, 2004, J W, DOI", "PT J", "CR Doe A, 2010, J Y, V2, P2", "ER"},
+       {"n1|Roe B, 2004, J W|DOI J", "n1|Doe A, 2010, J Y, V2, P2|"}},
+      {"no PT line", {"CR Smith J, 2009, J X, V1, P1", "ER"}, {}},
+  };
+  for (const Case& c : cases) {
+    for (const bool with_pass2 : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (with_pass2 ? ", handed over by pass 2" : ", pass 4 alone"));
+      std::string text;
+      for (const std::string& line : c.lines) text += line + "\r\n";
+      write_file("data2.txt", text);
+      GENERATE();
+      load_core_records();
+      if (with_pass2) join_fields();
+      cited_references();
+      const Table cr("cr");
+      EXPECT_EQ(cr.header_count(), cr.count());
+      std::vector<std::string> rows;
+      for (std::size_t k = 1; k <= cr.count(); ++k)
+        rows.push_back(cr.text(k, "NR") + "|" + cr.text(k, "CR") + "|" + cr.text(k, "DOI"));
+      EXPECT_EQ(rows, c.cr);
+    }
+  }
+}
+
 TEST_F(Passes, ShowsItsProgressLines) {
   auto& screen = console::screen();
   const auto shown_at = [&screen](int row) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tablestore/dbf.h"
 #include "tablestore/tablestore.h"
 #include "tablestore/tablestore_support.h"
 #include "values/settings.h"
@@ -106,6 +107,43 @@ TEST_F(Transfer, NumericImages) {
   EXPECT_EQ(read_file("n.txt"), "         3  2.500000 -3.25\r\n         0  0.000000  0.00\r\n\x1A");
   EXPECT_TRUE(DBDELIM(true, "d.txt", {}));
   EXPECT_EQ(read_file("d.txt"), "3,2.500000,-3.25\r\n0,0.000000,0.00\r\n\x1A");
+}
+
+// Integer fields as any program may have left them: the export writes each value's image
+// (the number the bytes read as, laid out again in the field's width), whether the bytes
+// already are that image or not.
+TEST_F(Transfer, IntegerImagesOfStoredBytes) {
+  const std::vector<std::string> stored = {
+      "     7", "    -7", "     0", "999999", "-99999", "      ", "    -0",  "  0012", "  +12 ", "12    ",
+      "  1 2 ", "   - 1", "    1.", "   1.5", "-",      "1e3   ", "\t   12", "    0 ", "    00", "   -01",
+  };
+  create_table("t", {{"n", "n", 6, 0}});
+  std::string lines;
+  for (const std::string& s : stored) lines += pad(s, 6) + "\r\n";
+  write_file("in.txt", lines);
+  ASSERT_TRUE(DBSDF(false, "in.txt", {}));
+  ASSERT_EQ(LASTREC(), stored.size());
+  std::string expected;
+  for (const std::string& s : stored) {
+    char image[6];
+    dbf::encode_number(dbf::decode_number(pad(s, 6), 0), 6, 0, image);
+    expected += std::string(image, 6) + "\r\n";
+  }
+  EXPECT_TRUE(DBSDF(true, "out.txt", {}));
+  EXPECT_EQ(read_file("out.txt"), expected + "\x1A");
+  // The canonical ones are their own images; the others are not.
+  EXPECT_EQ(expected.substr(0, 5 * 8), "     7\r\n    -7\r\n     0\r\n999999\r\n-99999\r\n");
+  EXPECT_EQ(expected.substr(5 * 8, 4 * 8), "     0\r\n     0\r\n    12\r\n    12\r\n");
+
+  // Integers of eighteen digits, the longest read without the floating reading, come back
+  // as they are.
+  create_table("w", {{"n", "n", 20, 0}});
+  DBAPPEND();
+  FIELD_SET("N", Number::integer(123456789012345678));
+  DBAPPEND();
+  FIELD_SET("N", Number::integer(-123456789012345678));
+  EXPECT_TRUE(DBDELIM(true, "w.txt", {}));
+  EXPECT_EQ(read_file("w.txt"), "123456789012345678\r\n-123456789012345678\r\n\x1A");
 }
 
 TEST_F(Transfer, DelimitedLines) {
