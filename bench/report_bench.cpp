@@ -219,7 +219,7 @@ void large_download(int repetitions) {
   }
   std::printf("  read matrix, cs1 and core %.3f s; report %.3f s, ratio %.2f (target <= 2)\n",
               median(baseline), median(report), median(report) / median(baseline));
-  std::printf("  of which reading and figures %.3f s, clusters and layout %.3f s\n", median(read),
+  std::printf("  of which reading and figures %.3f s, clusters and pictures %.3f s\n", median(read),
               median(network));
   std::filesystem::current_path(previous);
   if (g_keep) {
@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
   g_keep = argc > 2 && std::string(argv[2]) == "keep";
   try {
     large_download(repetitions);
-    every_pair_linked(repetitions);
+    if (std::getenv("WOS_BENCH_ONLY_LARGE") == nullptr) every_pair_linked(repetitions);
   } catch (const wos::ProgramEnd& end) {
     std::fprintf(stderr, "ended with status %d\n", end.status);
     return end.status;

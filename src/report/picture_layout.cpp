@@ -26,7 +26,7 @@ constexpr igraph_integer_t kLayoutIterations = 500;
 // Beyond this many links among the drawn, the layout pulls along each country's
 // kBackboneLinks strongest (by association) only: Fruchterman-Reingold passes over every
 // link in each iteration.
-constexpr std::size_t kLayoutLinksCap = 20000;
+constexpr std::size_t kLayoutLinksCap = 5000;
 // An association strength counts at most this many times the mean: a pair of tiny
 // countries with one shared paper can be thousands of times "above expectation".
 constexpr double kWeightCap = 8;
