@@ -134,14 +134,6 @@ inline double share(std::int64_t part, std::int64_t whole) {
   return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
 }
 
-// Whether link x is stronger than link y (indexes into run.links): the larger fractional
-// count, then the earlier link.
-inline bool stronger_link(const Collaboration& run, std::size_t x, std::size_t y) {
-  if (run.links[x].fractional != run.links[y].fractional)
-    return run.links[x].fractional > run.links[y].fractional;
-  return x < y;
-}
-
 // A country's colour in the picture and on the page: its cluster's among the first seven,
 // grey for the clusters after them, light grey without a link.
 const char* cluster_colour(const Country& c);
