@@ -1,7 +1,8 @@
 // The report command on synthetic runs, against the time it takes to read the run's two
 // big tables once through the table store.
 //
-//   report_bench [repetitions [keep]]   (default 5; "keep" leaves the folders for a profiler)
+//   report_bench [repetitions [keep]]   (default 5; "keep" leaves the folders for a profiler;
+//                                        WOS_BENCH_ONLY_LARGE=1 runs case 1 alone)
 //
 // Case 1: 100,000 publications with 1 to 4 addresses over 200 countries named as ISO names
 // them, one of them under two names (Turkey, Turkiye: the report merges their columns).
