@@ -182,7 +182,7 @@ void network_graphml(const Collaboration& run, Output& file) {
   };
   for (const Country& c : run.countries) {
     out += "<node id=\"" + xml_text(c.id) + "\">";
-    data(0, xml_text(label(c)));
+    data(0, xml_text(c.name));
     data(1, xml_text(c.code));
     data(2, xml_text(c.iso3));
     data(3, xml_text(spellings(run, c)));
@@ -198,10 +198,8 @@ void network_graphml(const Collaboration& run, Output& file) {
     data(13, text(c.strength_papers));
     data(14, fixed(c.strength_fractional, kFractionalDecimals));
     data(15, std::to_string(c.cluster));
-    if (c.drawn) {
-      data(16, coordinate(c, c.x));
-      data(17, coordinate(c, c.y));
-    }
+    data(16, coordinate(c, c.x));  // left out for a country not drawn
+    data(17, coordinate(c, c.y));
     out += "</node>\n";
     file.spill();
   }

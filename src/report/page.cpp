@@ -37,7 +37,8 @@ span.code { color: #4d4d4d; font-size: 12px; margin-left: 4px; }
 div.wide { overflow-x: auto; }
 )";
 
-std::string h(std::string_view bytes) { return xml_text(valid_utf8(bytes)); }
+// The download's bytes as HTML text (xml_text shows invalid UTF-8 as U+FFFD itself).
+std::string h(std::string_view bytes) { return xml_text(bytes); }
 // Numbers as the page shows them: whole numbers with thousands separators, fractional
 // counts and ratios with 2 decimals, shares as percentages with 1.
 std::string n(std::int64_t v) { return thousands(v); }

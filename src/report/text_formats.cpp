@@ -2,7 +2,6 @@
 // integers. UTF-8, XML escapes and decimals come from textfmt.
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 
 #include "report/internal.h"
