@@ -10,7 +10,9 @@ gen="$repo/../shared/tools/wosgen.py"
 [ -x /usr/bin/time ] || { echo "/usr/bin/time missing: apt-get install time" >&2; exit 2; }
 
 bin=${WOS_BINARY:-}
-if [ -z "$bin" ]; then
+if [ -n "$bin" ]; then
+  bin=$(realpath "$bin")  # the runs start in other folders
+else
   cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release -DWOS_TESTS=OFF >/dev/null
   cmake --build "$repo/build-bench" -j2 --target wos-collab >/dev/null
   bin="$repo/build-bench/wos-collab"

@@ -3,7 +3,7 @@
 # the machine takes to read data.txt once and write the same number of bytes as the run
 # with 1 MiB writes.
 #
-#   bench/full_run.sh [--keep] [--check] [--pairs N] [RECORDS ...]   (default: 20000 100000)
+#   bench/full_run.sh [--keep] [--check] [--sync] [--pairs N] [RECORDS ...]   (default: 20000 100000)
 #
 # Inputs come from ../shared/tools/wosgen.py (--records N --seed 1) and are kept in the
 # scratch folder ($WOS_BENCH_DIR, default /tmp/wos-bench) for later runs. The program is
@@ -19,6 +19,11 @@
 # floor's. The machine's load average is printed with each pair: other work on the machine
 # makes wall times noisy, CPU times less so.
 #
+# With --sync both timings end with a `sync`: they then count the time until the bytes are
+# on the disk, not only in the page cache. Without it, on a machine whose page cache takes
+# all the bytes written, the floor is a memory copy (about 0.3 s for 1.9 GB) and the
+# ratio mostly measures the run's own CPU time; with it, the disk's pace is in both.
+#
 # With --keep the last run's folder stays in the scratch folder. --check exits 1 unless
 # every size meets the targets: peak memory at most 64 MB, and the median wall time of the
 # run at most 1.5 times the floor's.
@@ -26,12 +31,14 @@ set -euo pipefail
 
 keep=0
 check=0
+sync_after=0
 pairs=3
 sizes=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --keep) keep=1 ;;
     --check) check=1 ;;
+    --sync) sync_after=1 ;;
     --pairs) pairs=$2; shift ;;
     *) sizes+=("$1") ;;
   esac
@@ -66,7 +73,8 @@ for n in "${sizes[@]}"; do
     rm -rf "$run" "$floor" && mkdir -p "$run" "$floor"
     cp "$input" "$run/data.txt"
     sync
-    if ! (cd "$run" && printf 'N\n' | /usr/bin/time -v -o "$scratch/time-$n.txt" "$bin" >"$scratch/screen-$n.txt" \
+    if ! (cd "$run" && printf 'N\n' | /usr/bin/time -v -o "$scratch/time-$n.txt" sh -c \
+      '"$1"; status=$?; [ "$2" -eq 0 ] || sync; exit $status' sh "$bin" "$sync_after" >"$scratch/screen-$n.txt" \
       2>"$scratch/stderr-$n.txt"); then
       echo "run of $n records failed; see $scratch/stderr-$n.txt" >&2
       exit 1
@@ -76,8 +84,8 @@ for n in "${sizes[@]}"; do
     sync
     # The floor: data.txt read once, the same bytes written with 1 MiB writes.
     /usr/bin/time -v -o "$scratch/floor-time-$n.txt" sh -c \
-      'cat "$1" >/dev/null && dd if=/dev/zero of="$2/bytes" bs=1M count="$3" status=none' sh \
-      "$input" "$floor" $(((written + 1048575) / 1048576))
+      'cat "$1" >/dev/null && dd if=/dev/zero of="$2/bytes" bs=1M count="$3" status=none && { [ "$4" -eq 0 ] || sync; }' \
+      sh "$input" "$floor" $(((written + 1048575) / 1048576)) "$sync_after"
     rm -rf "$floor"
     sync
     wall=$(time_field "$scratch/time-$n.txt" wall)

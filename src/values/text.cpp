@@ -14,17 +14,6 @@ constexpr bool is_ltrim_byte(char c) { return c == ' ' || c == '\t' || c == '\n'
 constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The 1-based start SUBSTR begins at, or 0 when it begins beyond the end.
-std::int64_t substr_start(std::int64_t length, std::int64_t start) {
-  if (start == 0) start = 1;
-  if (start < 0) {
-    // length >= 0 and start < 0: the sum cannot overflow.
-    start = length + start + 1;
-    if (start < 1) start = 1;
-  }
-  return start > length ? 0 : start;
-}
-
 }  // namespace
 
 std::string_view trimmed(std::string_view s) {
@@ -63,21 +52,6 @@ Text LOWER(std::string_view s) {
   return r;
 }
 
-std::string_view substr_view(std::string_view s, std::int64_t start) {
-  const auto length = static_cast<std::int64_t>(s.size());
-  const std::int64_t from = substr_start(length, start);
-  if (from == 0) return {};
-  return s.substr(static_cast<std::size_t>(from - 1));
-}
-
-std::string_view substr_view(std::string_view s, std::int64_t start, std::int64_t count) {
-  const auto length = static_cast<std::int64_t>(s.size());
-  const std::int64_t from = substr_start(length, start);
-  if (from == 0 || count <= 0) return {};
-  const std::int64_t available = length - from + 1;
-  return s.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(std::min(count, available)));
-}
-
 Text SUBSTR(std::string_view s, std::int64_t start) { return Text(substr_view(s, start)); }
 
 Text SUBSTR(std::string_view s, std::int64_t start, std::int64_t count) {
@@ -87,15 +61,20 @@ Text SUBSTR(std::string_view s, std::int64_t start, std::int64_t count) {
 namespace {
 
 // Where needle (not empty) first occurs in hay, or nullptr: memchr to each place where
-// its first byte occurs, then the rest compared there (the texts searched are short).
+// its first byte occurs, then the rest compared there, byte by byte (the needles are a few
+// bytes long, where a call to memcmp costs more than the comparison).
 const char* find_text(std::string_view needle, std::string_view hay) {
   if (hay.size() < needle.size()) return nullptr;
   const char* p = hay.data();
+  const std::size_t rest = needle.size() - 1;
+  if (rest == 0) return static_cast<const char*>(std::memchr(p, needle[0], hay.size()));
   const char* const last = hay.data() + (hay.size() - needle.size());  // the last place it can start
   for (;;) {
     p = static_cast<const char*>(std::memchr(p, needle[0], static_cast<std::size_t>(last - p) + 1));
     if (p == nullptr) return nullptr;
-    if (std::equal(needle.begin() + 1, needle.end(), p + 1)) return p;
+    std::size_t i = 1;
+    while (i <= rest && p[i] == needle[i]) ++i;
+    if (i > rest) return p;
     if (p == last) return nullptr;
     ++p;
   }
