@@ -239,7 +239,7 @@ void vosviewer_map(const Collaboration& run, Output& file) {
     const std::string year =
         c.year_count > 0 ? fixed(c.year_sum / static_cast<double>(c.year_count), kYearDecimals) : "";
     out += std::to_string(i + 1) + '\t' + vos_label(label(c)) + '\t';
-    if (positions) out += fixed(c.x, kCoordinateDecimals) + '\t' + fixed(-c.y, kCoordinateDecimals) + '\t';
+    if (positions) out += coordinate(c, c.x) + '\t' + coordinate(c, -c.y) + '\t';
     out += std::to_string(std::min(c.cluster, kVosviewerLastCluster)) + '\t' + text(c.partners) + '\t' +
            fixed(c.strength_fractional, kFractionalDecimals) + '\t' + text(c.papers) + '\t' +
            text(c.citations) + '\t' + year + '\t' + citations_per_paper(c) + '\n';

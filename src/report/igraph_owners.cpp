@@ -17,15 +17,12 @@ void prepare(igraph_uint_t seed) {
 
 Graph::Graph(igraph_integer_t vertices,
              const std::vector<std::pair<igraph_integer_t, igraph_integer_t>>& edges) {
-  igraph_vector_int_t ends;
-  check(igraph_vector_int_init(&ends, static_cast<igraph_integer_t>(2 * edges.size())), "vector");
+  IntVector ends(static_cast<igraph_integer_t>(2 * edges.size()));
   for (std::size_t e = 0; e < edges.size(); ++e) {
-    VECTOR(ends)[2 * e] = edges[e].first;
-    VECTOR(ends)[2 * e + 1] = edges[e].second;
+    VECTOR(ends.v)[2 * e] = edges[e].first;
+    VECTOR(ends.v)[2 * e + 1] = edges[e].second;
   }
-  const igraph_error_t made = igraph_create(&g, &ends, vertices, IGRAPH_UNDIRECTED);
-  igraph_vector_int_destroy(&ends);
-  check(made, "graph");
+  check(igraph_create(&g, &ends.v, vertices, IGRAPH_UNDIRECTED), "graph");
 }
 
 }  // namespace wos::report::graph
