@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "report/picture_layout.h"
+#include "netpicture/netpicture.h"
 #include "worldmap/shapes.h"
 #include "worldmap/worldmap.h"
 
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
 
   // Case 1.
   constexpr std::size_t kCountries = 1022;
-  std::vector<report::picture::Node> nodes;
+  std::vector<netpicture::Node> nodes;
   std::uint64_t state = 1;
   const auto uniform = [&] {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     nodes.push_back({"Country number " + std::to_string(i),
                      5 + static_cast<std::int64_t>(40000 / std::pow(static_cast<double>(i + 1), 1.2)),
                      static_cast<std::int64_t>(kCountries - 1), static_cast<int>(i % 9) + 1});
-  std::vector<report::picture::Edge> edges;
+  std::vector<netpicture::Edge> edges;
   edges.reserve(kCountries * (kCountries - 1) / 2);
   const double publications = 100000;
   for (std::size_t a = 0; a < kCountries; ++a) {
@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
   }
   std::size_t svg_bytes = 0, labels = 0, lines = 0;
   const double network = timed(repetitions, [&] {
-    const report::picture::Picture p = report::picture::lay_out(nodes, edges, {});
-    svg_bytes = report::picture::picture_svg(nodes, edges, p, {}).size();
+    const netpicture::Picture p = netpicture::lay_out(nodes, edges, {});
+    svg_bytes = netpicture::picture_svg(nodes, edges, p, {}).size();
     labels = p.labels.size();
     lines = p.lines.size();
   });

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Writes the advance widths of Liberation Sans (metrically the same as Arial and close to
-Helvetica) into src/report/picture_font_data.cpp, the table the network picture measures
+Helvetica) into src/netpicture/font_data.cpp, the table the network picture measures
 its labels with, and the tests check them with.
 
     scripts/font_metrics.py            # writes the table
@@ -17,7 +17,7 @@ from fontTools.ttLib import TTFont
 from generated_table import write_or_check
 
 FONT = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
-OUTPUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "report", "picture_font_data.cpp")
+OUTPUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "netpicture", "font_data.cpp")
 
 
 def render(path):
@@ -35,9 +35,9 @@ def render(path):
         "//",
         f"// Advance widths of {family} Regular ({version}, Debian's fonts-liberation2; SIL Open Font",
         f"// Licence 1.1), in units of 1/{units} em, for each code point the font has.",
-        '#include "report/picture_font.h"',
+        '#include "netpicture/font.h"',
         "",
-        "namespace wos::report::picture {",
+        "namespace wos::netpicture {",
         "",
         f"const int kFontUnitsPerEm = {units};",
         f"const int kFontAscent = {hhea.ascent};",
@@ -51,7 +51,7 @@ def render(path):
         "};",
         "const std::size_t kFontWidthCount = sizeof kFontWidths / sizeof kFontWidths[0];",
         "",
-        "}  // namespace wos::report::picture",
+        "}  // namespace wos::netpicture",
         "// clang-format on",
     ]
     return "\n".join(lines) + "\n"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "report/igraph_owners.h"
+#include "graph/igraph_owners.h"
 #include "report/internal.h"
 
 namespace wos::report {

@@ -1,13 +1,15 @@
 // The report's two pictures from the countries' figures: the network (network.svg), drawn
-// by the picture engine (picture_layout.h), and the world map (world.svg). Drawing the
+// by the picture engine (netpicture/netpicture.h), and the world map (world.svg). Drawing the
 // network decides which countries are drawn and where: those positions, in the SVG's own
 // pixels, are the x and y of the data files.
-#include "report/igraph_owners.h"
+#include "graph/igraph_owners.h"
+#include "netpicture/netpicture.h"
 #include "report/internal.h"
-#include "report/picture_layout.h"
 #include "worldmap/worldmap.h"
 
 namespace wos::report {
+
+namespace picture = netpicture;
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "report/picture_font.h"
-#include "report/picture_layout.h"
+#include "netpicture/font.h"
+#include "netpicture/netpicture.h"
 #include "textfmt/textfmt.h"
 
-namespace wos::report::picture {
+namespace wos::netpicture {
 
 namespace {
 
@@ -194,4 +194,4 @@ double text_width(std::string_view utf8, double font_size) {
   return units * font_size / kFontUnitsPerEm;
 }
 
-}  // namespace wos::report::picture
+}  // namespace wos::netpicture

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "report/picture_font.h"
-#include "report/picture_layout.h"
+#include "netpicture/font.h"
+#include "netpicture/netpicture.h"
 #include "textfmt/textfmt.h"
 
-namespace wos::report::picture {
+namespace wos::netpicture {
 
 namespace {
 
@@ -296,4 +296,4 @@ std::string picture_svg(const std::vector<Node>& nodes, const std::vector<Edge>&
   return out;
 }
 
-}  // namespace wos::report::picture
+}  // namespace wos::netpicture

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace wos::report::graph {
+namespace wos::graph {
 
 // A failure of the library: "the network library failed (what): reason".
 struct Failure : std::runtime_error {
@@ -59,4 +59,4 @@ struct Graph {
   Graph& operator=(const Graph&) = delete;
 };
 
-}  // namespace wos::report::graph
+}  // namespace wos::graph

@@ -2,7 +2,7 @@
 // writes: no two circles overlap; every drawn country among the 30 with most papers has
 // its label; no label overlaps another label or a circle (boxes measured with the same
 // font table); the top links by papers are drawn; which countries are drawn.
-#include "report/picture_layout.h"
+#include "netpicture/netpicture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,11 @@
 #include <numeric>
 #include <sstream>
 
-#include "report/picture_font.h"
+#include "netpicture/font.h"
 #include "support/scratch.h"
 #include "support/svg_text.h"
 
-namespace wos::report::picture {
+namespace wos::netpicture {
 namespace {
 
 struct Network {
@@ -372,4 +372,4 @@ TEST(FontWidths, MeasureTextAsTheFontDoes) {
 }
 
 }  // namespace
-}  // namespace wos::report::picture
+}  // namespace wos::netpicture

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace wos::report::picture {
+namespace wos::netpicture {
 
 struct FontWidth {
   char32_t code_point;
@@ -22,4 +22,4 @@ extern const int kFontAscent, kFontDescent;  // above and below the baseline, in
 // the wide characters of East Asian scripts), so a label's box is never too small.
 double text_width(std::string_view utf8, double font_size);
 
-}  // namespace wos::report::picture
+}  // namespace wos::netpicture

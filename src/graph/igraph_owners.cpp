@@ -1,8 +1,8 @@
-#include "report/igraph_owners.h"
+#include "graph/igraph_owners.h"
 
 #include <stdexcept>
 
-namespace wos::report::graph {
+namespace wos::graph {
 
 void check(igraph_error_t e, const char* what) {
   if (e != IGRAPH_SUCCESS)
@@ -25,4 +25,4 @@ Graph::Graph(igraph_integer_t vertices,
   check(igraph_create(&g, &ends.v, vertices, IGRAPH_UNDIRECTED), "graph");
 }
 
-}  // namespace wos::report::graph
+}  // namespace wos::graph

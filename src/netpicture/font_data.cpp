@@ -3,9 +3,9 @@
 //
 // Advance widths of Liberation Sans Regular (Version 2.1.5, Debian's fonts-liberation2; SIL Open Font
 // Licence 1.1), in units of 1/2048 em, for each code point the font has.
-#include "report/picture_font.h"
+#include "netpicture/font.h"
 
-namespace wos::report::picture {
+namespace wos::netpicture {
 
 const int kFontUnitsPerEm = 2048;
 const int kFontAscent = 1854;
@@ -306,5 +306,5 @@ const FontWidth kFontWidths[] = {
 };
 const std::size_t kFontWidthCount = sizeof kFontWidths / sizeof kFontWidths[0];
 
-}  // namespace wos::report::picture
+}  // namespace wos::netpicture
 // clang-format on

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace wos::report::picture {
+namespace wos::netpicture {
 
 struct Node {
   std::string label;  // display name; any bytes (shown as UTF-8, other bytes as U+FFFD)
@@ -109,4 +109,4 @@ Offset svg_offset(const Picture& picture);
 std::string picture_svg(const std::vector<Node>& nodes, const std::vector<Edge>& edges,
                         const Picture& picture, const Options& options);
 
-}  // namespace wos::report::picture
+}  // namespace wos::netpicture

@@ -9,15 +9,14 @@
 //   4. overlap removal: circles pushed apart until no two touch;
 //   5. the lines drawn;
 //   6. the labels (picture_labels.cpp) and the frame around it all.
-#include "report/picture_layout.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
-#include "report/igraph_owners.h"
+#include "graph/igraph_owners.h"
+#include "netpicture/netpicture.h"
 
-namespace wos::report::picture {
+namespace wos::netpicture {
 
 namespace {
 
@@ -410,4 +409,4 @@ Picture lay_out(const std::vector<Node>& nodes, const std::vector<Edge>& given, 
   return p;
 }
 
-}  // namespace wos::report::picture
+}  // namespace wos::netpicture
