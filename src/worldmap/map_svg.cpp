@@ -1,8 +1,9 @@
 // world.svg: the world in the Equal Earth projection, 1,000 pixels wide. Countries with
 // papers are filled by their papers on a logarithmic scale, the others light grey; a
-// country too small to see, or one the shapes lack, is a dot at its place; the links with
-// most shared papers are great-circle arcs; a legend below says what colour, dot and line
-// width mean.
+// country too small to see, or one the shapes lack, is a dot at its place (dots of close
+// neighbours nudged apart, a leader to their place); the links with most shared papers are
+// gentle arcs in the map's plane, each one line inside the map; a legend below says what
+// colour, dot and line width mean.
 //
 // Size: the shapes are written as relative moves in tenths of a pixel (a scaled group),
 // about 18,000 points over all countries; with every country filled and 50 arcs the file
@@ -34,8 +35,12 @@ constexpr double kMapHeight = 2 * kEqualEarthHalfHeight * kScale;
 constexpr double kCentreX = kWidth / 2, kCentreY = kMapTop + kMapHeight / 2;
 constexpr double kDotBelowArea = 20;  // square pixels: a shape smaller than this also gets a dot
 constexpr double kDotRadius = 3.2;
-constexpr double kArcStep = 1.5;  // degrees between the points of an arc
-constexpr double kArcMinWidth = 0.7, kArcMaxWidth = 3.6;
+constexpr int kArcSegments = 24;      // straight pieces of an arc
+constexpr double kArcBend = 0.12;     // the arc's height over its chord, as a share of the chord
+constexpr double kArcMostBend = 40;   // pixels
+constexpr double kPoleClearance = 8;  // pixels an arc keeps from the pole lines
+constexpr double kArcMinWidth = 0.7, kArcMaxWidth = 4.2;
+constexpr double kDotGap = 0.8;  // pixels between two dots' edges (their strokes)
 
 constexpr const char* kFont = "Liberation Sans, Arial, Helvetica, sans-serif";
 constexpr const char* kNoPapers = "#dadada";
@@ -79,6 +84,91 @@ double scale_position(std::int64_t papers, std::int64_t most) {
 XY on_map(LonLat p) {
   const XY u = equal_earth(p);
   return {kCentreX + u.x * kScale, kCentreY - u.y * kScale};
+}
+
+// ---- Links and dots in the map's plane ----------------------------------------------------
+
+// Half the map's width at height y (pixels), from the outline at longitude 180.
+double half_width_at(double y) {
+  XY below = on_map({180, -90});
+  for (int lat = -89; lat <= 90; ++lat) {
+    const XY above = on_map({180, static_cast<double>(lat)});
+    if (y >= above.y) {
+      const double t = below.y > above.y ? (below.y - y) / (below.y - above.y) : 0;
+      return below.x + std::clamp(t, 0.0, 1.0) * (above.x - below.x) - kCentreX;
+    }
+    below = above;
+  }
+  return below.x - kCentreX;
+}
+
+// Whether a point lies inside the map at least `margin` pixels from its edges.
+bool well_inside(XY p, double margin) {
+  if (p.y < kMapTop + margin || p.y > kMapTop + kMapHeight - margin) return false;
+  return std::abs(p.x - kCentreX) <= half_width_at(p.y) - margin;
+}
+
+// A link as a gentle arc from a to b: a quadratic curve bending toward the map's centre,
+// as points. The map is convex, so the curve (within the triangle of its ends and its
+// control point) stays inside it when the control point does; the bend is lowered until
+// it does, to a straight line.
+std::vector<XY> arc_points(XY a, XY b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double length = std::hypot(dx, dy);
+  XY control{(a.x + b.x) / 2, (a.y + b.y) / 2};
+  if (length > 1) {
+    XY normal{-dy / length, dx / length};
+    if (normal.x * (kCentreX - control.x) + normal.y * (kCentreY - control.y) < 0)
+      normal = {-normal.x, -normal.y};
+    const XY middle = control;
+    for (double height = std::min(kArcBend * length, kArcMostBend); height >= 0.5; height /= 2) {
+      const XY c{middle.x + 2 * height * normal.x, middle.y + 2 * height * normal.y};
+      if (well_inside(c, kPoleClearance)) {
+        control = c;
+        break;
+      }
+    }
+  }
+  std::vector<XY> points;
+  points.reserve(kArcSegments + 1);
+  for (int k = 0; k <= kArcSegments; ++k) {
+    const double t = static_cast<double>(k) / kArcSegments, u = 1 - t;
+    points.push_back({u * u * a.x + 2 * t * u * control.x + t * t * b.x,
+                      u * u * a.y + 2 * t * u * control.y + t * t * b.y});
+  }
+  return points;
+}
+
+// Dots of close neighbours pushed apart until no two overlap (each pair moves apart by
+// what they lack, in turns over all pairs); the same places give the same positions.
+std::vector<XY> spread_dots(const std::vector<XY>& places) {
+  std::vector<XY> at = places;
+  constexpr double kApart = 2 * kDotRadius + kDotGap;
+  for (int round = 0; round < 2000; ++round) {
+    bool moved = false;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      for (std::size_t j = i + 1; j < at.size(); ++j) {
+        double dx = at[j].x - at[i].x, dy = at[j].y - at[i].y;
+        double d = std::hypot(dx, dy);
+        if (d >= kApart) continue;
+        if (d < 1e-9) {  // the same place: apart along a direction of the pair's own
+          const double angle = 2.399963 * static_cast<double>(j);
+          dx = std::cos(angle);
+          dy = std::sin(angle);
+          d = 0;
+        } else {
+          dx /= d;
+          dy /= d;
+        }
+        const double push = (kApart - d) / 2 + 0.01;
+        at[i] = {at[i].x - dx * push, at[i].y - dy * push};
+        at[j] = {at[j].x + dx * push, at[j].y + dy * push};
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  return at;
 }
 
 // ---- The shapes, projected ---------------------------------------------------------------
@@ -186,6 +276,22 @@ std::string country_title(const Country& c) {
          papers_text(c.partners, " partner", " partners");
 }
 
+// "152 countries with papers, 147 on the map (5 names without a country code)": every
+// country with papers, as the report's tables count them, and those the map can show.
+std::string subtitle_counts(std::size_t on_map, std::size_t without_code, std::size_t without_place) {
+  const std::size_t all = on_map + without_code + without_place;
+  std::string out = papers_text(static_cast<std::int64_t>(all), " country", " countries") + " with papers";
+  if (all == on_map) return out;
+  out += ", " + thousands(static_cast<std::int64_t>(on_map)) + " on the map (";
+  if (without_code > 0)
+    out +=
+        papers_text(static_cast<std::int64_t>(without_code), " name", " names") + " without a country code";
+  if (without_place > 0)
+    out += std::string(without_code > 0 ? ", " : "") + thousands(static_cast<std::int64_t>(without_place)) +
+           " without a place, named below";
+  return out + ")";
+}
+
 // ---- The legend --------------------------------------------------------------------------
 
 // Tick values of the colour scale: 1 and the powers of ten up to the most papers, then the
@@ -208,10 +314,14 @@ struct LegendInput {
   bool any_dot = false;
 };
 
-double arc_width(std::int64_t papers, std::int64_t most) {
-  return kArcMinWidth +
-         (kArcMaxWidth - kArcMinWidth) *
-             std::sqrt(static_cast<double>(papers) / static_cast<double>(std::max<std::int64_t>(most, 1)));
+// A line's width: from kArcMinWidth for the fewest shared papers drawn to kArcMaxWidth for
+// the most, by the square root of the papers, so that the drawn range uses the whole scale.
+double arc_width(std::int64_t papers, std::int64_t least, std::int64_t most) {
+  const double low = std::sqrt(static_cast<double>(std::max<std::int64_t>(least, 0)));
+  const double high = std::sqrt(static_cast<double>(std::max<std::int64_t>(most, 0)));
+  if (high <= low) return kArcMaxWidth;
+  const double t = (std::sqrt(static_cast<double>(papers)) - low) / (high - low);
+  return kArcMinWidth + (kArcMaxWidth - kArcMinWidth) * std::clamp(t, 0.0, 1.0);
 }
 
 double legend(const LegendInput& in, double top, std::string& out) {
@@ -256,16 +366,28 @@ double legend(const LegendInput& in, double top, std::string& out) {
   constexpr double kLinesX = 640;
   if (!in.arc_papers.empty()) {
     text(kLinesX, top + 12, "Shared papers", " font-weight=\"bold\"");
-    std::vector<std::int64_t> samples{in.arc_papers.front()};
-    const std::int64_t middle = in.arc_papers[in.arc_papers.size() / 2], least = in.arc_papers.back();
-    if (middle < samples.back() && middle > least) samples.push_back(middle);
-    if (least < samples.back()) samples.push_back(least);
+    // The most and the fewest papers drawn, and the drawn line whose width lies nearest
+    // half-way between theirs when it differs visibly from both.
+    const std::int64_t most = in.arc_papers.front(), least = in.arc_papers.back();
+    std::vector<std::int64_t> samples{most};
+    const double half_way = (arc_width(most, least, most) + arc_width(least, least, most)) / 2;
+    std::int64_t middle = most;
+    for (const std::int64_t v : in.arc_papers)
+      if (std::abs(arc_width(v, least, most) - half_way) <
+          std::abs(arc_width(middle, least, most) - half_way))
+        middle = v;
+    constexpr double kVisiblyDifferent = 0.9;  // pixels of width
+    const auto differs = [&](std::int64_t a, std::int64_t b) {
+      return std::abs(arc_width(a, least, most) - arc_width(b, least, most)) >= kVisiblyDifferent;
+    };
+    if (differs(middle, most) && differs(middle, least)) samples.push_back(middle);
+    if (least < most) samples.push_back(least);
     double x = kLinesX;
     for (const std::int64_t v : samples) {
       out += "<line x1=\"" + px(x) + "\" y1=\"" + px(bar_y + 6) + "\" x2=\"" + px(x + 36) + "\" y2=\"" +
              px(bar_y + 6) + "\" stroke=\"" + kArcColour +
              "\" stroke-opacity=\"0.7\" stroke-linecap=\"round\" " + "stroke-width=\"" +
-             decimals(arc_width(v, in.arc_papers.front()), 2) + "\"/>\n";
+             decimals(arc_width(v, least, most), 2) + "\"/>\n";
       text(x + 18, bar_y + 28, thousands(v), " text-anchor=\"middle\"");
       x += 80;
     }
@@ -283,9 +405,10 @@ WorldMap world_map(const std::vector<Country>& countries, const std::vector<Link
   std::vector<std::size_t> shape_owner(kShapeCount, countries.size());
   std::vector<bool> is_dot(countries.size(), false);
   std::int64_t most = 1;
-  std::size_t with_papers = 0;
+  std::size_t with_papers = 0, without_code = 0;
   for (std::size_t i = 0; i < countries.size(); ++i) {
     const Country& c = countries[i];
+    if (c.papers > 0 && c.alpha2.empty()) ++without_code;
     if (c.papers <= 0 || c.alpha2.empty()) continue;
     where[i] = locate(c);
     if (!where[i].found) {
@@ -349,16 +472,13 @@ WorldMap world_map(const std::vector<Country>& countries, const std::vector<Link
   if (!chosen.empty()) {
     arcs = "<g fill=\"none\" stroke=\"" + std::string(kArcColour) +
            "\" stroke-opacity=\"0.7\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
+    const std::int64_t most_shared = legend_in.arc_papers.front(), least_shared = legend_in.arc_papers.back();
     for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
       const Link& l = links[*it];
       std::string d;
-      for (const std::vector<LonLat>& piece : great_circle(place_of(l.a), place_of(l.b), kArcStep)) {
-        for (std::size_t k = 0; k < piece.size(); ++k) {
-          const XY q = on_map(piece[k]);
-          d += (k == 0 ? "M" : "L") + px(q.x) + " " + px(q.y);
-        }
-      }
-      arcs += "<path stroke-width=\"" + decimals(arc_width(l.papers, legend_in.arc_papers.front()), 2) +
+      for (const XY& q : arc_points(on_map(place_of(l.a)), on_map(place_of(l.b))))
+        d += (d.empty() ? "M" : "L") + px(q.x) + " " + px(q.y);
+      arcs += "<path stroke-width=\"" + decimals(arc_width(l.papers, least_shared, most_shared), 2) +
               "\" d=\"" + d + "\"><title>" + xml_text(countries[l.a].name) + " \xE2\x80\x93 " +
               xml_text(countries[l.b].name) + ": " +
               papers_text(l.papers, " shared paper", " shared papers") + "</title></path>\n";
@@ -367,17 +487,32 @@ WorldMap world_map(const std::vector<Country>& countries, const std::vector<Link
   }
 
   // 4. Dots, on top of everything: small countries and those without a shape of their own.
-  std::string dots;
+  // Dots of close neighbours are nudged apart; a thin leader joins a moved dot to its place.
+  std::string dots, leaders;
+  std::vector<std::size_t> dot_countries;
+  std::vector<XY> dot_places;
   for (std::size_t i = 0; i < countries.size(); ++i) {
     if (!is_dot[i]) continue;
-    const XY q = on_map(place_of(i));
+    dot_countries.push_back(i);
+    dot_places.push_back(on_map(place_of(i)));
+  }
+  const std::vector<XY> dot_at = spread_dots(dot_places);
+  for (std::size_t k = 0; k < dot_countries.size(); ++k) {
+    const std::size_t i = dot_countries[k];
+    const XY& place = dot_places[k];
+    const XY& q = dot_at[k];
+    if (std::hypot(q.x - place.x, q.y - place.y) > 0.5)
+      leaders += "<line x1=\"" + px(place.x) + "\" y1=\"" + px(place.y) + "\" x2=\"" + px(q.x) + "\" y2=\"" +
+                 px(q.y) + "\"/><circle cx=\"" + px(place.x) + "\" cy=\"" + px(place.y) + "\" r=\"0.9\"/>\n";
     dots += "<circle data-code=\"" + xml_text(countries[i].alpha2) + "\" cx=\"" + px(q.x) + "\" cy=\"" +
             px(q.y) + "\" r=\"" + px(kDotRadius) + "\" fill=\"" +
             ramp_colour(scale_position(countries[i].papers, most)) + "\"><title>" +
             country_title(countries[i]) + "</title></circle>\n";
     legend_in.any_dot = true;
   }
-  if (!dots.empty()) dots = "<g stroke=\"#333333\" stroke-width=\"0.6\">\n" + dots + "</g>\n";
+  if (!leaders.empty())
+    leaders = "<g stroke=\"#333333\" stroke-width=\"0.6\" fill=\"#333333\">\n" + leaders + "</g>\n";
+  if (!dots.empty()) dots = leaders + "<g stroke=\"#333333\" stroke-width=\"0.6\">\n" + dots + "</g>\n";
 
   // 5. The outline of the world, the legend, and what is not on the map.
   std::string outline;
@@ -408,7 +543,7 @@ WorldMap world_map(const std::vector<Country>& countries, const std::vector<Link
   out += "<text x=\"" + px(kMargin + 10) + "\" y=\"26\" font-size=\"19\" font-weight=\"bold\" fill=\"" +
          kInk + "\">Papers by country</text>\n";
   out += "<text x=\"" + px(kMargin + 10) + "\" y=\"45\" font-size=\"13\" fill=\"#4d4d4d\">" +
-         papers_text(static_cast<std::int64_t>(with_papers), " country", " countries") + " with papers" +
+         subtitle_counts(with_papers, without_code, result.not_on_map.size()) +
          (chosen.empty()
               ? std::string(", no link between them")
               : "; lines: the " + papers_text(static_cast<std::int64_t>(chosen.size()), " link", " links") +

@@ -1,5 +1,5 @@
 // The world map of a collaboration study: every country with papers filled by its papers
-// (logarithmic scale), the links with most shared papers as great-circle arcs, a legend.
+// (logarithmic scale), the links with most shared papers as gentle arcs, a legend.
 // Equal Earth projection; shapes from Natural Earth (see shapes.h). Knows nothing of the
 // report: it takes countries and links and gives the SVG text.
 #pragma once

@@ -200,12 +200,179 @@ TEST(WorldMap, SmallAndAwkwardInputs) {
   const WorldMap odd = world_map({france, usa}, {{0, 7, 3}, {1, 1, 3}, {0, 1, 0}});
   EXPECT_EQ(count_of(odd.svg, "<path stroke-width"), 0u);
 
-  // Fiji - United States crosses the antimeridian: the arc is two pieces, one on each side.
+  // Fiji - United States would cross the antimeridian on the globe: on the map it is one
+  // line across it, never two pieces at its edges.
   const WorldMap pacific = world_map({fiji, usa}, {{0, 1, 3}});
   const std::size_t arc = pacific.svg.find("<path stroke-width");
   ASSERT_NE(arc, std::string::npos);
   const std::string d = pacific.svg.substr(arc, pacific.svg.find("<title>", arc) - arc);
-  EXPECT_EQ(count_of(d, "M"), 2u) << d;
+  EXPECT_EQ(count_of(d, "M"), 1u) << d;
+}
+
+// ---- Links and dots read back from the SVG ------------------------------------------------
+
+struct Point {
+  double x = 0, y = 0;
+};
+
+// The points of a path of absolute moves and lines ("M1 2L3 4L5 6"); `pieces` counts its Ms.
+std::vector<Point> path_points(const std::string& d, std::size_t& pieces) {
+  std::vector<Point> out;
+  pieces = 0;
+  std::istringstream in(d);
+  char command = 0;
+  Point p;
+  while (in >> command >> p.x >> p.y) {
+    if (command == 'M') ++pieces;
+    out.push_back(p);
+  }
+  return out;
+}
+
+struct DrawnArc {
+  std::string title;
+  std::size_t pieces = 0;
+  std::vector<Point> points;
+};
+
+std::vector<DrawnArc> arcs_of(const std::string& svg) {
+  std::vector<DrawnArc> out;
+  for (std::size_t at = svg.find("<path stroke-width"); at != std::string::npos;
+       at = svg.find("<path stroke-width", at + 1)) {
+    DrawnArc a;
+    a.title = content(svg, at, "<title>", "</title>");
+    a.points = path_points(attribute(svg, at, "d"), a.pieces);
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+struct Dot {
+  std::string code;
+  double x = 0, y = 0, r = 0;
+};
+
+std::vector<Dot> dots_of(const std::string& svg) {
+  std::vector<Dot> out;
+  for (std::size_t at = svg.find("<circle data-code="); at != std::string::npos;
+       at = svg.find("<circle data-code=", at + 1))
+    out.push_back({attribute(svg, at, "data-code"), std::stod(attribute(svg, at, "cx")),
+                   std::stod(attribute(svg, at, "cy")), std::stod(attribute(svg, at, "r"))});
+  return out;
+}
+
+// The pole lines: the top and bottom of the world's outline (the ocean's path).
+std::pair<double, double> pole_lines(const std::string& svg) {
+  const std::size_t at = svg.find("<path d=");
+  std::size_t pieces = 0;
+  const std::vector<Point> outline = path_points(attribute(svg, at, "d"), pieces);
+  double top = 1e9, bottom = -1e9;
+  for (const Point& p : outline) {
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  return {top, bottom};
+}
+
+// Every link one line inside the map, off its outline and without detour; no dot covers
+// another. On every country of ISO 3166 with links between far-apart countries (across the
+// antimeridian, near the poles: United States - India, Brazil - Australia, Canada - Iran,
+// South Korea - Brazil, Fiji, Greenland, Antarctica) and between crowded small ones.
+TEST(WorldMap, LinksAreWholeLinesInsideTheMapAndDotsNeverCoverEachOther) {
+  const std::vector<Country> countries = every_iso_country();
+  ASSERT_GT(countries.size(), 270u) << "iso-codes' JSON files are missing";
+  std::map<std::string, std::size_t> by_code;
+  for (std::size_t i = 0; i < countries.size(); ++i) by_code.emplace(countries[i].alpha2, i);
+  const char* far_apart[] = {"US", "IN", "BR", "AU", "CA", "IR", "KR", "FJ", "NZ", "GL", "AQ", "RU",
+                             "CL", "ZA", "JP", "KI", "TO", "WS", "IS", "SJ", "AR", "MX", "CN", "NO"};
+  const char* crowded[] = {"IL", "PS", "QA", "BH", "AG", "MS", "KN",
+                           "SG", "MT", "LU", "LI", "MC", "SM", "VA"};
+  std::vector<Link> links;
+  const auto all_pairs = [&](const auto& codes, std::int64_t papers) {
+    for (const char* a : codes)
+      for (const char* b : codes)
+        if (std::string(a) < b) links.push_back({by_code.at(a), by_code.at(b), papers++});
+  };
+  all_pairs(far_apart, 10);
+  all_pairs(crowded, 1);
+  for (const std::vector<Link>& set : {links, every_pair(countries.size())}) {
+    const WorldMap map = world_map(countries, set);
+    const auto [top, bottom] = pole_lines(map.svg);
+    const std::vector<DrawnArc> arcs = arcs_of(map.svg);
+    ASSERT_EQ(arcs.size(), kMapLinks);
+    for (const DrawnArc& a : arcs) {
+      EXPECT_EQ(a.pieces, 1u) << a.title;
+      ASSERT_GE(a.points.size(), 2u) << a.title;
+      double length = 0;
+      for (std::size_t k = 0; k < a.points.size(); ++k) {
+        EXPECT_GT(a.points[k].y, top + 4) << a.title;
+        EXPECT_LT(a.points[k].y, bottom - 4) << a.title;
+        if (k > 0) length += std::hypot(a.points[k].x - a.points[k - 1].x, a.points[k].y - a.points[k - 1].y);
+      }
+      const double straight =
+          std::hypot(a.points.back().x - a.points.front().x, a.points.back().y - a.points.front().y);
+      EXPECT_LE(length, 1.6 * straight + 0.5) << a.title;
+    }
+    const std::vector<Dot> dots = dots_of(map.svg);
+    ASSERT_GT(dots.size(), 30u);
+    for (std::size_t i = 0; i < dots.size(); ++i)
+      for (std::size_t j = i + 1; j < dots.size(); ++j)
+        EXPECT_GE(std::hypot(dots[i].x - dots[j].x, dots[i].y - dots[j].y), dots[i].r + dots[j].r)
+            << dots[i].code << " " << dots[j].code;
+  }
+}
+
+// The line-width legend: samples of visibly different widths, each labelled with the
+// shared papers it stands for, the most and the fewest drawn among them.
+TEST(WorldMap, LineWidthLegendShowsDifferentWidths) {
+  std::vector<Country> countries;
+  for (const char* code : {"840", "356", "076", "036", "124", "364", "410", "250", "276", "156"})
+    countries.push_back({code, code, code, std::string("Country ") + code, 1000, 9});
+  for (const std::vector<std::int64_t>& papers :
+       {std::vector<std::int64_t>{548, 64, 60, 58, 55, 50, 47, 45}, std::vector<std::int64_t>{9, 8},
+        std::vector<std::int64_t>{7, 7, 7}}) {
+    std::vector<Link> links;
+    for (std::size_t k = 0; k < papers.size(); ++k) links.push_back({k % 9, k % 9 + 1 + k / 9, papers[k]});
+    const std::string svg = world_map(countries, links).svg;
+    const std::size_t legend = svg.find(">Shared papers</text>");
+    ASSERT_NE(legend, std::string::npos);
+    std::vector<double> widths;
+    std::vector<std::string> labels;
+    for (std::size_t at = svg.find("<line ", legend); at != std::string::npos;
+         at = svg.find("<line ", at + 1)) {
+      widths.push_back(std::stod(attribute(svg, at, "stroke-width")));
+      const std::size_t text = svg.find("<text", at);
+      labels.push_back(
+          svg.substr(svg.find('>', text) + 1, svg.find("</text>", text) - svg.find('>', text) - 1));
+    }
+    ASSERT_FALSE(widths.empty());
+    EXPECT_EQ(labels.front(), std::to_string(papers.front()));
+    if (papers.front() != papers.back()) {
+      EXPECT_EQ(labels.back(), std::to_string(papers.back()));
+    }
+    for (std::size_t k = 1; k < widths.size(); ++k)
+      EXPECT_GE(widths[k - 1] - widths[k], 0.9) << svg.substr(legend);
+  }
+}
+
+// The subtitle counts every country with papers as the tables do, and says which are not
+// on the map.
+TEST(WorldMap, SubtitleCountsWhatTheTablesCount) {
+  const Country france{"250", "FR", "FRA", "France", 12, 1};
+  const Country no_code{"", "", "", "Unrecognised", 5, 0};
+  const Country unknown_code{"999", "QQ", "QQQ", "Nowhere", 5, 0};
+  struct Case {
+    std::vector<Country> countries;
+    const char* subtitle;
+  };
+  const Case cases[] = {
+      {{france}, ">1 country with papers, no link"},
+      {{france, no_code}, ">2 countries with papers, 1 on the map (1 name without a country code), no link"},
+      {{france, no_code, no_code, unknown_code},
+       ">4 countries with papers, 1 on the map (2 names without a country code, 1 without a place, named "
+       "below), no link"},
+  };
+  for (const Case& c : cases) EXPECT_NE(world_map(c.countries, {}).svg.find(c.subtitle), std::string::npos);
 }
 
 TEST(WorldMap, SameInputSameBytes) {
