@@ -1,8 +1,8 @@
 // Label placement for the network picture: boxes measured with the font table, tried
-// beside their circle (right, left, above, below, then the corners), and for the
-// countries that must be labelled, on widening rings around it with a leader line.
-// Obstacles (circles and placed labels) sit in a grid of cells, so each try looks only
-// at what is near.
+// beside their circle (right, left, above, below, then the corners), then on widening
+// rings around it up to kLabelReach away, joined to it by a leader line. Obstacles
+// (circles and placed labels) sit in a grid of cells, so each try looks only at what is
+// near.
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -20,7 +20,8 @@ constexpr double kHalo = 1.5;    // the white outline around the letters
 constexpr double kBeside = 2.5;  // between a circle and its label
 constexpr std::size_t kLabelMaxChars = 30;
 constexpr double kCell = 32;
-constexpr double kRingStep = 6;
+constexpr double kRingStep = 3;
+constexpr double kLeaderFrom = 6;  // a label farther than this from its circle gets a leader
 constexpr int kRingAngles = 32;
 constexpr double kMarginX = 60, kMarginY = 24;  // how far beside-labels may reach beyond the plot
 
@@ -69,28 +70,82 @@ class Obstacles {
   std::unordered_map<long long, std::vector<std::size_t>> cells_;
 };
 
-std::string shortened(const std::string& utf8) {
-  const std::u32string chars = textfmt::decode(utf8);
-  if (chars.size() <= kLabelMaxChars) return utf8;
-  std::string out;
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < utf8.size() && count < kLabelMaxChars - 1; ++i) {
-    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) ++count;
-    out += utf8[i];
-    while (i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) out += utf8[++i];
+bool is_lower(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7); }
+bool is_upper(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7); }
+
+}  // namespace
+
+std::string display_label(std::string_view valid) {
+  const std::u32string chars = textfmt::decode(valid);
+  if (chars.size() <= kLabelMaxChars) return std::string(valid);
+  // Byte offset of each character (the text is valid UTF-8).
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < valid.size(); ++i)
+    if ((static_cast<unsigned char>(valid[i]) & 0xC0) != 0x80) at.push_back(i);
+  at.push_back(valid.size());
+  // The longest run of whole words within kLabelMaxChars - 1 characters, the ellipsis
+  // after it. A word ends before a blank, after a hyphen or a slash, and where a small
+  // letter meets a capital ("HospitalEdgardo").
+  std::size_t cut = 0;
+  for (std::size_t k = 1; k < kLabelMaxChars && k < chars.size(); ++k) {
+    const char32_t before = chars[k - 1], here = chars[k];
+    if (here == U' ' || before == U'-' || before == U'/' || (is_lower(before) && is_upper(here))) cut = k;
   }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out + "\xE2\x80\xA6";  // …
+  if (cut == 0) cut = kLabelMaxChars - 1;  // one word longer than a label: cut, there is no other way
+  std::size_t end = at[cut];
+  while (end > 0 && (valid[end - 1] == ' ' || valid[end - 1] == ',' || valid[end - 1] == '-' ||
+                     valid[end - 1] == '/' || valid[end - 1] == ';'))
+    --end;
+  return std::string(valid.substr(0, end)) + "\xE2\x80\xA6";  // …
 }
+
+namespace {
 
 bool inside(const Box& b, const Box& area) {
   return b.left >= area.left && b.right <= area.right && b.top >= area.top && b.bottom <= area.bottom;
 }
 
+// Distance from a point to a box (0 inside it).
+double distance(double x, double y, const Box& b) {
+  return std::hypot(x - std::clamp(x, b.left, b.right), y - std::clamp(y, b.top, b.bottom));
+}
+
+// The box of w by h in direction `angle` from (x, y) whose nearest point lies `reach` away:
+// its centre t along the direction, the least t at which the distance reaches `reach`
+// (beside the box's side, beside its top or bottom, or toward its corner).
+Box box_toward(double x, double y, double angle, double reach, double w, double h) {
+  const double ux = std::cos(angle), uy = std::sin(angle);
+  const double ax = std::abs(ux), ay = std::abs(uy), hw = w / 2, hh = h / 2;
+  double t = 0;
+  if (ax > 1e-12 && (reach + hw) / ax * ay <= hh) {
+    t = (reach + hw) / ax;
+  } else if (ay > 1e-12 && (reach + hh) / ay * ax <= hw) {
+    t = (reach + hh) / ay;
+  } else {
+    // (t ax - hw)^2 + (t ay - hh)^2 = reach^2, the larger root.
+    const double b = ax * hw + ay * hh, c = hw * hw + hh * hh - reach * reach;
+    t = b + std::sqrt(std::max(0.0, b * b - c));
+  }
+  return {x + ux * t - hw, y + uy * t - hh, x + ux * t + hw, y + uy * t + hh};
+}
+
 }  // namespace
 
+std::size_t labels_required(const std::vector<Node>& nodes, const std::vector<Circle>& circles) {
+  if (circles.empty()) return 0;
+  const double most = static_cast<double>(nodes[circles.front().node].papers);
+  std::size_t k = 0;
+  while (k < circles.size() &&
+         static_cast<double>(nodes[circles[k].node].papers) >= kLabelPaperShare * most &&
+         nodes[circles[k].node].papers > 0)
+    ++k;
+  const auto share =
+      static_cast<std::size_t>(std::ceil(kLabelledShare * static_cast<double>(circles.size())));
+  return std::max({k, share, std::min(kLabelledFirst, circles.size())});
+}
+
 std::vector<Label> place_labels(const std::vector<Node>& nodes, const std::vector<Circle>& circles,
-                                const Box& plot) {
+                                const Box& plot, bool anywhere) {
   std::vector<Label> out;
   Obstacles obstacles;
   for (const Circle& c : circles) obstacles.add(c);
@@ -107,7 +162,7 @@ std::vector<Label> place_labels(const std::vector<Node>& nodes, const std::vecto
     const Circle& c = circles[k];
     Label label;
     label.node = c.node;
-    label.text = shortened(textfmt::valid_utf8(nodes[c.node].label));
+    label.text = display_label(textfmt::valid_utf8(nodes[c.node].label));
     if (label.text.empty()) continue;
     const double papers = std::max<double>(1, static_cast<double>(nodes[c.node].papers));
     const double t = most > fewest ? std::log(papers / fewest) / std::log(most / fewest) : 1;
@@ -134,9 +189,19 @@ std::vector<Label> place_labels(const std::vector<Node>& nodes, const std::vecto
         break;
       }
     }
-    if (!placed && k < kLabelledFirst) {
-      // Widening rings around the circle: first within the plot, then anywhere. Far
-      // enough out nothing is in the way, so this ends.
+    // Widening rings around the circle, up to kLabelReach from it, with a leader line.
+    for (double ring = kRingStep; ring <= kLabelReach && !placed; ring += kRingStep) {
+      for (int a = 0; a < kRingAngles && !placed; ++a) {
+        const Box b = box_toward(x, y, 6.283185307179586 * a / kRingAngles, r + ring, w, h);
+        if (inside(b, reach) && obstacles.free(b)) {
+          label.box = b;
+          placed = label.leader = true;
+        }
+      }
+    }
+    if (!placed && anywhere && k < kLabelledFirst) {
+      // The layout can grow no more: widening rings beyond kLabelReach, first within the
+      // plot, then anywhere. Far enough out nothing is in the way, so this ends.
       const double far = std::hypot(plot.right - plot.left, plot.bottom - plot.top) + w + h;
       for (int pass = 0; pass < 2 && !placed; ++pass) {
         for (double ring = kRingStep; ring <= (pass == 0 ? far : 1e9) && !placed; ring += kRingStep) {
@@ -147,16 +212,18 @@ std::vector<Label> place_labels(const std::vector<Node>& nodes, const std::vecto
             const Box b = box_at(cx - w / 2, cy - h / 2);
             if ((pass == 1 || inside(b, reach)) && obstacles.free(b)) {
               label.box = b;
-              placed = true;
+              placed = label.leader = true;
             }
           }
         }
       }
+    }
+    if (placed && label.leader && distance(x, y, label.box) - r <= kLeaderFrom) label.leader = false;
+    if (placed && label.leader) {
       // A line from the circle's edge to the nearest point of the label.
       const double nx = std::clamp(x, label.box.left, label.box.right);
       const double ny = std::clamp(y, label.box.top, label.box.bottom);
       const double dist = std::max(std::hypot(nx - x, ny - y), 1e-9);
-      label.leader = true;
       label.leader_x1 = x + (nx - x) / dist * r;
       label.leader_y1 = y + (ny - y) / dist * r;
       label.leader_x2 = nx;

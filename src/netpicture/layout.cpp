@@ -8,7 +8,9 @@
 //   3. circle sizes (area by papers) for the plot's size;
 //   4. overlap removal: circles pushed apart until no two touch;
 //   5. the lines drawn;
-//   6. the labels (picture_labels.cpp) and the frame around it all.
+//   6. the labels (labels.cpp) and the frame around it all: while a country that must be
+//      labelled finds no place near its circle, the layout grows (the dense centre
+//      spreading most) and the labels are placed again.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -39,6 +41,8 @@ constexpr double kMinRadius = 3, kMaxRadiusLow = 9, kMaxRadiusHigh = 46;
 constexpr double kGap = 2;  // between circles
 constexpr int kPushRounds = 400;
 constexpr int kMostSpreads = 400;  // 1.05^400: far more than any set of finite positions needs
+constexpr double kGrowth = 1.12;   // the layout's growth for room for labels, each time
+constexpr int kMostGrowths = 10;   // 1.12^10: about 3.1 times as wide at most
 
 struct Point {
   double x = 0, y = 0;
@@ -226,6 +230,28 @@ void remove_overlaps(std::vector<Circle>& c, Box& box) {
   }
 }
 
+// ---- 6. Room for labels ----------------------------------------------------------------
+
+// Distances from the centre of `box` grow from d to d + (f - 1) R sqrt(d / R) (R: the
+// farthest circle's distance): the outermost circles move out by f, those near the centre
+// relatively far more. Both the map and its slope never shrink a distance, so circles
+// that did not overlap still do not.
+std::vector<Circle> spread_from_centre(const std::vector<Circle>& c, const Box& box, double f) {
+  const double cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+  double far = 0;
+  for (const Circle& k : c) far = std::max(far, std::hypot(k.x - cx, k.y - cy));
+  std::vector<Circle> out = c;
+  if (far <= 0 || f <= 1) return out;
+  for (Circle& k : out) {
+    const double d = std::hypot(k.x - cx, k.y - cy);
+    if (d <= 0) continue;
+    const double grown = d + (f - 1) * far * std::sqrt(d / far);
+    k.x = cx + (k.x - cx) * grown / d;
+    k.y = cy + (k.y - cy) * grown / d;
+  }
+  return out;
+}
+
 // ---- 5. Lines ----------------------------------------------------------------------------
 
 std::vector<std::size_t> chosen_lines(const std::vector<Edge>& edges, const std::vector<std::size_t>& among,
@@ -365,40 +391,58 @@ Picture lay_out(const std::vector<Node>& nodes, const std::vector<Edge>& given, 
   // 4. No two circles overlapping.
   Box box{0, 0, plot_width, plot_height};
   remove_overlaps(circles, box);
-
-  // Countries without a link among the drawn: rows below, most papers first.
-  if (!alone.empty()) {
-    double bottom = box.top;
-    for (const Circle& c : circles) bottom = std::max(bottom, c.y + c.r);
-    if (circles.empty()) bottom = 0;
-    const double cell = std::max(2 * r_max + kGap, 90.0);
-    const auto per_row = static_cast<std::size_t>(std::max(1.0, std::floor(plot_width / cell)));
-    const double top = bottom + (circles.empty() ? 0 : 24);
-    for (std::size_t k = 0; k < alone.size(); ++k) {
-      const double x = (static_cast<double>(k % per_row) + 0.5) * plot_width / static_cast<double>(per_row);
-      const double y = top + r_max + static_cast<double>(k / per_row) * (2 * r_max + 30);
-      circles.push_back({alone[k], x, y, radius[alone[k]]});
-    }
-  }
-  // In the order of `drawn`.
-  std::vector<std::size_t> rank(nodes.size(), 0);
-  for (std::size_t k = 0; k < p.drawn.size(); ++k) rank[p.drawn[k]] = k;
-  std::sort(circles.begin(), circles.end(),
-            [&](const Circle& x, const Circle& y) { return rank[x.node] < rank[y.node]; });
-  p.circles = circles;
+  const std::vector<Circle> packed = circles;
 
   // 5. Lines.
   p.lines = chosen_lines(edges, among, nodes.size());
 
-  // 6. Labels, and the frame around circles and labels.
-  Box plot{0, 0, plot_width, std::max(plot_height, box.bottom)};
-  for (const Circle& c : p.circles) {
-    plot.left = std::min(plot.left, c.x - c.r);
-    plot.top = std::min(plot.top, c.y - c.r);
-    plot.right = std::max(plot.right, c.x + c.r);
-    plot.bottom = std::max(plot.bottom, c.y + c.r);
+  // 6. Labels, and the frame around circles and labels; the layout grows while a country
+  // that must be labelled has none.
+  std::vector<std::size_t> rank(nodes.size(), 0);
+  for (std::size_t k = 0; k < p.drawn.size(); ++k) rank[p.drawn[k]] = k;
+  Box plot;
+  for (int growth = 0;; ++growth) {
+    const double f = std::pow(kGrowth, growth);
+    circles = spread_from_centre(packed, box, f);
+    const double cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+    plot = {cx + (box.left - cx) * f, cy + (box.top - cy) * f, cx + (box.right - cx) * f,
+            cy + (box.bottom - cy) * f};
+    const double width = plot.right - plot.left;
+    // Countries without a link among the drawn: rows below, most papers first.
+    if (!alone.empty()) {
+      double bottom = plot.top;
+      for (const Circle& c : circles) bottom = std::max(bottom, c.y + c.r);
+      if (circles.empty()) bottom = 0;
+      const double cell = std::max(2 * r_max + kGap, 90.0);
+      const auto per_row = static_cast<std::size_t>(std::max(1.0, std::floor(width / cell)));
+      const double top = bottom + (circles.empty() ? 0 : 24);
+      for (std::size_t k = 0; k < alone.size(); ++k) {
+        const double x =
+            plot.left + (static_cast<double>(k % per_row) + 0.5) * width / static_cast<double>(per_row);
+        const double y = top + r_max + static_cast<double>(k / per_row) * (2 * r_max + 30);
+        circles.push_back({alone[k], x, y, radius[alone[k]]});
+      }
+    }
+    // In the order of `drawn`.
+    std::sort(circles.begin(), circles.end(),
+              [&](const Circle& x, const Circle& y) { return rank[x.node] < rank[y.node]; });
+    for (const Circle& c : circles) {
+      plot.left = std::min(plot.left, c.x - c.r);
+      plot.top = std::min(plot.top, c.y - c.r);
+      plot.right = std::max(plot.right, c.x + c.r);
+      plot.bottom = std::max(plot.bottom, c.y + c.r);
+    }
+    const bool last = growth == kMostGrowths || packed.size() < 2;
+    p.labels = place_labels(nodes, circles, plot, last);
+    if (last) break;
+    const std::size_t required = labels_required(nodes, circles);
+    std::vector<bool> labelled(nodes.size(), false);
+    for (const Label& l : p.labels) labelled[l.node] = true;
+    std::size_t k = 0;
+    while (k < required && labelled[circles[k].node]) ++k;
+    if (k == required) break;
   }
-  p.labels = place_labels(nodes, p.circles, plot);
+  p.circles = circles;
   for (const Label& l : p.labels) {
     plot.left = std::min(plot.left, l.box.left);
     plot.top = std::min(plot.top, l.box.top);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wos::netpicture {
@@ -42,6 +43,9 @@ inline constexpr std::size_t kFewestDrawn = 10;       // drawn when fewer reach 
 inline constexpr std::size_t kMostLines = 250;        // lines by fractional count
 inline constexpr std::size_t kTopLinksByPapers = 25;  // always drawn (the page's top links)
 inline constexpr std::size_t kLabelledFirst = 30;     // always labelled
+inline constexpr double kLabelPaperShare = 0.02;      // of the largest's papers: labelled
+inline constexpr double kLabelledShare = 0.85;        // of the countries drawn: labelled
+inline constexpr double kLabelReach = 30;             // pixels from a label to its circle at most
 inline constexpr std::size_t kBackboneLinks = 15;     // per country, when the layout thins links
 
 // Which countries are drawn (indexes, most papers first, ties in node order): those with
@@ -67,11 +71,11 @@ bool touches(const Circle& c, const Box& b, double gap = 0);
 
 struct Label {
   std::size_t node = 0;
-  std::string text;  // valid UTF-8, shortened with "…" when very long
+  std::string text;  // valid UTF-8, shortened to whole words and "…" when very long
   double font_size = 0;
   double x = 0, y = 0;  // start of the baseline
   Box box;              // what the text covers, its halo included
-  bool leader = false;  // far from its circle: a thin line joins them
+  bool leader = false;  // away from its circle: a thin dark line joins them, a dot at the circle
   double leader_x1 = 0, leader_y1 = 0, leader_x2 = 0, leader_y2 = 0;
 };
 
@@ -88,12 +92,22 @@ struct Picture {
 
 Picture lay_out(const std::vector<Node>& nodes, const std::vector<Edge>& edges, const Options& options);
 
-// Labels for the circles (given most papers first), font size growing with papers. The
-// first kLabelledFirst get one each: beside the circle where it overlaps no circle and no
-// other label, else at the nearest free place with a leader line (beyond `plot` when the
-// plot is full). The others get one where there is room beside their circle.
+// How many of the circles (given most papers first) must be labelled: every one with at
+// least kLabelPaperShare of the first one's papers, at least kLabelledShare of all of them,
+// and the first kLabelledFirst.
+std::size_t labels_required(const std::vector<Node>& nodes, const std::vector<Circle>& circles);
+
+// Labels for the circles (given most papers first), font size growing with papers: each
+// beside its circle where it overlaps no circle and no other label, else at the nearest
+// free place within kLabelReach of it, with a leader line when it is not beside it. A
+// circle without such a place has no label; with `anywhere` (the layout can grow no
+// more) the first kLabelledFirst get one farther off (beyond `plot` when it is full).
 std::vector<Label> place_labels(const std::vector<Node>& nodes, const std::vector<Circle>& circles,
-                                const Box& plot);
+                                const Box& plot, bool anywhere);
+
+// A name as a label: names of more than 30 characters shortened to their first words and
+// "…" (a single word longer than that is cut). The text must be valid UTF-8.
+std::string display_label(std::string_view valid_utf8);
 
 // A cluster's colour: Okabe & Ito's colour-blind-safe palette for clusters 1 to 7, grey
 // after them, light grey for 0 (no link).

@@ -147,8 +147,12 @@ std::string picture_svg(const std::vector<Node>& nodes, const std::vector<Edge>&
   for (const Label& l : picture.labels)
     if (l.leader)
       leaders += "<line x1=\"" + px(l.leader_x1 + dx) + "\" y1=\"" + px(l.leader_y1 + dy) + "\" x2=\"" +
-                 px(l.leader_x2 + dx) + "\" y2=\"" + px(l.leader_y2 + dy) + "\"/>\n";
-  if (!leaders.empty()) body += "<g stroke=\"#555555\" stroke-width=\"0.7\">\n" + leaders + "</g>\n";
+                 px(l.leader_x2 + dx) + "\" y2=\"" + px(l.leader_y2 + dy) + "\"/><circle cx=\"" +
+                 px(l.leader_x1 + dx) + "\" cy=\"" + px(l.leader_y1 + dy) + "\" r=\"1.6\"/>\n";
+  // Darker and thinner than any link, a dot where it meets its circle.
+  if (!leaders.empty())
+    body += "<g class=\"leader\" stroke=\"#1a1a1a\" stroke-width=\"0.6\" fill=\"#1a1a1a\">\n" + leaders +
+            "</g>\n";
   body += "<g fill=\"" + std::string(kInk) +
           "\" stroke=\"#ffffff\" stroke-width=\"3\" stroke-linejoin=\"round\" paint-order=\"stroke\">\n";
   for (const Label& l : picture.labels)

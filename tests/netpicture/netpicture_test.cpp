@@ -1,7 +1,10 @@
 // The network picture's engine, checked on the geometry it returns and on the SVG it
-// writes: no two circles overlap; every drawn country among the 30 with most papers has
-// its label; no label overlaps another label or a circle (boxes measured with the same
-// font table); the top links by papers are drawn; which countries are drawn.
+// writes: no two circles overlap; every drawn country among the 30 with most papers, and
+// every one with 2% of the largest's papers, has its label, and 85% of all drawn; each
+// label within 30 pixels of its circle, a leader line to it when it is not beside it; no
+// label overlaps another label or a circle (boxes measured with the same font table);
+// the top links by papers are drawn; which countries are drawn; long names shortened to
+// whole words.
 #include "netpicture/netpicture.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +156,33 @@ void expect_readable(const Network& net, const Picture& p, const std::string& wh
       EXPECT_TRUE(labelled[i]) << net.nodes[i].label;
     }
   }
+  // Every drawn country with 2% of the largest's papers, and 85% of all drawn.
+  std::size_t labelled_drawn = 0;
+  for (std::size_t i : p.drawn) {
+    labelled_drawn += labelled[i] ? 1 : 0;
+    if (net.nodes[i].papers > 0 && net.nodes[i].papers * 50 >= net.nodes[p.drawn.front()].papers) {
+      EXPECT_TRUE(labelled[i]) << net.nodes[i].label << ": " << net.nodes[i].papers << " papers";
+    }
+  }
+  EXPECT_GE(static_cast<double>(labelled_drawn), 0.85 * static_cast<double>(p.drawn.size()));
+  // Each label within 30 pixels of its own circle; away from it (more than a few pixels),
+  // a leader from the circle's edge to the label.
+  std::map<std::size_t, const Circle*> circle_of;
+  for (const Circle& c : p.circles) circle_of[c.node] = &c;
+  for (const Label& l : p.labels) {
+    const Circle& c = *circle_of.at(l.node);
+    const double nx = std::clamp(c.x, l.box.left, l.box.right), ny = std::clamp(c.y, l.box.top, l.box.bottom);
+    const double gap = std::hypot(nx - c.x, ny - c.y) - c.r;
+    EXPECT_LE(gap, 30.01) << l.text;
+    if (gap > 6.01) {
+      EXPECT_TRUE(l.leader) << l.text << " " << gap << " px from its circle";
+    }
+    if (l.leader) {
+      EXPECT_NEAR(std::hypot(l.leader_x1 - c.x, l.leader_y1 - c.y), c.r, 0.01) << l.text;
+      EXPECT_NEAR(l.leader_x2, nx, 0.01) << l.text;
+      EXPECT_NEAR(l.leader_y2, ny, 0.01) << l.text;
+    }
+  }
   // No label box overlaps another or a circle; each is as wide as its text in the font.
   for (std::size_t i = 0; i < p.labels.size(); ++i) {
     const Label& l = p.labels[i];
@@ -239,6 +269,28 @@ void expect_svg_readable(const std::string& svg, std::size_t circles_expected, s
     for (const Circle& k : c) ASSERT_FALSE(touches(k, boxes[i])) << i;
   }
   EXPECT_NE(svg.find("font-family=\"Liberation Sans, "), std::string::npos);
+  // Leader lines: darker and thinner than any link, each from a circle's edge, with a dot there.
+  const std::size_t leaders = svg.find("<g class=\"leader\"");
+  if (leaders == std::string::npos) return;
+  const double leader_width = std::stod(attribute(svg, leaders, "stroke-width"));
+  EXPECT_EQ(attribute(svg, leaders, "stroke"), "#1a1a1a");
+  const std::size_t links = svg.find("<g stroke=\"#6e6e6e\"");
+  ASSERT_NE(links, std::string::npos);
+  for (std::size_t at = svg.find("<line ", links); at < leaders; at = svg.find("<line ", at + 1))
+    EXPECT_LT(leader_width, std::stod(attribute(svg, at, "stroke-width")) + 0.5);
+  const std::string drawn_leaders = svg.substr(leaders, svg.find("</g>", leaders) - leaders);
+  for (std::size_t at = drawn_leaders.find("<line "); at != std::string::npos;
+       at = drawn_leaders.find("<line ", at + 1)) {
+    const double x = std::stod(attribute(drawn_leaders, at, "x1")),
+                 y = std::stod(attribute(drawn_leaders, at, "y1"));
+    const std::size_t dot = drawn_leaders.find("<circle ", at);
+    ASSERT_NE(dot, std::string::npos);
+    EXPECT_NEAR(std::stod(attribute(drawn_leaders, dot, "cx")), x, 0.01);
+    EXPECT_NEAR(std::stod(attribute(drawn_leaders, dot, "cy")), y, 0.01);
+    bool on_edge = false;
+    for (const Circle& k : c) on_edge = on_edge || std::abs(std::hypot(k.x - x, k.y - y) - k.r) < 0.2;
+    EXPECT_TRUE(on_edge) << x << " " << y;
+  }
 }
 
 bool renders(const std::string& svg) {
@@ -254,7 +306,7 @@ TEST(NetworkPicture, StudiesOf5To250CountriesAreReadable) {
   struct Case {
     std::size_t countries, publications;
   };
-  for (const Case c : {Case{5, 200}, Case{50, 2000}, Case{150, 6000}, Case{250, 10000}}) {
+  for (const Case c : {Case{5, 200}, Case{50, 2000}, Case{150, 6000}, Case{200, 12800}, Case{250, 10000}}) {
     const Network net = synthetic(c.countries, c.publications, c.countries);
     const Picture p = lay_out(net.nodes, net.edges, {});
     expect_readable(net, p, std::to_string(c.countries) + " countries");
@@ -359,6 +411,27 @@ TEST(NetworkPicture, SmallAndAwkwardStudies) {
       picture_svg({usa, uk, odd}, {}, lay_out({usa, uk, odd}, {}, {std::int64_t{10}, 0}), {});
   EXPECT_NE(below.find("1 country with fewer than 10 papers is not drawn"), std::string::npos);
   EXPECT_NE(below.find("2 of 3 countries (at least 10 papers)"), std::string::npos);
+}
+
+// Long names as labels: whole words and an ellipsis, never a word cut in two (but a
+// single word longer than a label).
+TEST(NetworkPicture, LongNamesShortenedToWholeWords) {
+  struct Case {
+    const char* name;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"United Kingdom", "United Kingdom"},
+      {"Democratic Republic of the Congo", "Democratic Republic of the\xE2\x80\xA6"},
+      {"HospitalEdgardoRebagliatiMartins Lima", "HospitalEdgardoRebagliati\xE2\x80\xA6"},
+      {"Saint Vincent and the Grenadines", "Saint Vincent and the\xE2\x80\xA6"},
+      {"Institute of Physics, Chinese Academy", "Institute of Physics, Chinese\xE2\x80\xA6"},
+      {"Bosnia-Herzegovina-and-more-words-here", "Bosnia-Herzegovina-and-more\xE2\x80\xA6"},
+      {"C\xC3\xB4te d'Ivoire R\xC3\xA9publique de la C\xC3\xB4te",
+       "C\xC3\xB4te d'Ivoire R\xC3\xA9publique de\xE2\x80\xA6"},
+      {"Abcdefghijklmnopqrstuvwxyzabcdefgh", "Abcdefghijklmnopqrstuvwxyzabc\xE2\x80\xA6"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(display_label(c.name), c.label) << c.name;
 }
 
 TEST(FontWidths, MeasureTextAsTheFontDoes) {
