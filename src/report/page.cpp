@@ -33,17 +33,36 @@ svg { max-width: 100%; height: auto; }
 span.swatch { display: inline-block; width: 11px; height: 11px; margin-right: 6px; border: 1px solid #777777; }
 .note { color: #4d4d4d; font-size: 13px; max-width: 640px; }
 code { font-size: 14px; }
-span.code { color: #4d4d4d; font-size: 12px; margin-left: 4px; }
+span.code { color: #4d4d4d; font-size: 12px; margin-left: 2px; white-space: nowrap; }
 div.wide { overflow-x: auto; }
+td.n { white-space: nowrap; }
+td.words { overflow-wrap: anywhere; }
+td.blank { color: #4d4d4d; font-size: 13px; }
+p.narrow { display: none; }
+@media (max-width: 980px) {
+  body { font-size: 14px; padding: 0 10px; }
+  th, td { padding: 3px 5px; }
+  .aside { display: none; }
+  p.narrow { display: block; }
+}
 )";
 
 // The download's bytes as HTML text (xml_text shows invalid UTF-8 as U+FFFD itself).
 std::string h(std::string_view bytes) { return xml_text(bytes); }
-// Numbers as the page shows them: whole numbers with thousands separators, fractional
-// counts and ratios with 2 decimals, shares as percentages with 1.
+// Numbers as the page shows them, 1,000 and more with thousands separators: whole
+// numbers; a figure with its column's decimals (fractional counts 2, citations per paper
+// 1, association strengths 2, Jaccard indexes 3); shares as percentages with 1.
 std::string n(std::int64_t v) { return thousands(v); }
-std::string two(double v) { return fixed(v, 2); }
-std::string percent(double share) { return fixed(100 * share, 1) + "%"; }
+std::string with_decimals(double v, int places) {
+  std::string text = fixed(v, places);
+  const std::size_t digits = text[0] == '-' ? 1 : 0;
+  std::size_t point = text.find('.');
+  if (point == std::string::npos) point = text.size();
+  for (std::size_t at = point; at > digits + 3; at -= 3) text.insert(at - 3, ",");
+  return text;
+}
+constexpr int kFractionalDecimals = 2, kPerPaperDecimals = 1, kAssociationDecimals = 2, kJaccardDecimals = 3;
+std::string percent(double share) { return with_decimals(100 * share, 1) + "%"; }
 
 std::string cluster_cell(const Country& c) {
   if (c.partners == 0) return "<td class=\"n\">" + std::to_string(c.cluster) + " (no link)</td>";
@@ -104,29 +123,40 @@ std::string counts(const Collaboration& run) {
 
 // A country's name with its code: "Türkiye <span>TR</span>".
 std::string named(const Country& c) {
-  return h(c.name) + (c.code.empty() ? std::string() : " <span class=\"code\">" + h(c.code) + "</span>");
+  return h(c.name) + (c.code.empty() ? std::string() : "&nbsp;<span class=\"code\">" + h(c.code) + "</span>");
 }
 
 std::string top_countries(const Collaboration& run) {
   const std::size_t rows = std::min(run.countries.size(), kTopRows);
   std::string out =
       "<table>\n<thead><tr><th class=\"n\">#</th><th>Country</th><th class=\"n\">Papers</th>"
-      "<th class=\"n\">Fractional</th><th class=\"n\">Single-country</th><th class=\"n\">International</th>"
-      "<th class=\"n\">Corresponding</th><th class=\"n\">Citations</th><th class=\"n\">Per paper</th>"
-      "<th class=\"n\">Addresses</th><th class=\"n\">Partners</th><th class=\"n\">Cluster</th></tr></thead>\n"
+      "<th class=\"n\">Fractional</th><th class=\"n aside\">Single-country</th><th "
+      "class=\"n\">International</th>"
+      "<th class=\"n aside\">Corresponding</th><th class=\"n\">Citations</th><th class=\"n\">Per "
+      "paper</th>"
+      "<th class=\"n aside\">Addresses</th><th class=\"n\">Partners</th><th "
+      "class=\"n\">Cluster</th></tr></thead>\n"
       "<tbody>\n";
   for (std::size_t k = 0; k < rows; ++k) {
     const Country& c = run.countries[k];
     const std::string per_paper =
-        c.papers > 0 ? two(static_cast<double>(c.citations) / static_cast<double>(c.papers)) : "";
+        c.papers > 0 ? with_decimals(static_cast<double>(c.citations) / static_cast<double>(c.papers),
+                                     kPerPaperDecimals)
+                     : "";
     out += "<tr><td class=\"n\">" + std::to_string(k + 1) + "</td><td>" + named(c) + "</td><td class=\"n\">" +
-           n(c.papers) + "</td><td class=\"n\">" + two(c.fractional_papers) + "</td><td class=\"n\">" +
-           n(c.single_country) + "</td><td class=\"n\">" + n(c.international()) + "</td><td class=\"n\">" +
-           n(c.corresponding) + "</td><td class=\"n\">" + n(c.citations) + "</td><td class=\"n\">" +
-           per_paper + "</td><td class=\"n\">" + n(c.addresses) + "</td><td class=\"n\">" + n(c.partners) +
+           n(c.papers) + "</td><td class=\"n\">" + with_decimals(c.fractional_papers, kFractionalDecimals) +
+           "</td><td class=\"n aside\">" + n(c.single_country) + "</td><td class=\"n\">" +
+           n(c.international()) + "</td><td class=\"n aside\">" + n(c.corresponding) +
+           "</td><td class=\"n\">" + n(c.citations) + "</td><td class=\"n\">" + per_paper +
+           "</td><td class=\"n aside\">" + n(c.addresses) + "</td><td class=\"n\">" + n(c.partners) +
            "</td>" + cluster_cell(c) + "</tr>\n";
   }
   out += "</tbody>\n</table>\n";
+  out +=
+      "<p class=\"note narrow\">In a narrow window the single-country, corresponding and address "
+      "columns step aside; a wider window shows them, and <a "
+      "href=\"countries.csv\"><code>countries.csv</code></a> "
+      "holds them all.</p>\n";
   return out;
 }
 
@@ -142,11 +172,19 @@ std::string top_links(const Collaboration& run) {
     out += "<tr><td class=\"n\">" + std::to_string(k + 1) + "</td><td>" +
            named(run.countries[static_cast<std::size_t>(l.a)]) + " &ndash; " +
            named(run.countries[static_cast<std::size_t>(l.b)]) + "</td><td class=\"n\">" + n(l.papers) +
-           "</td><td class=\"n\">" + two(l.fractional) + "</td><td class=\"n\">" + n(l.cooccurrence) +
-           "</td><td class=\"n\">" + h(l.cosine) + "</td><td class=\"n\">" + two(l.association) +
-           "</td><td class=\"n\">" + two(l.jaccard) + "</td></tr>\n";
+           "</td><td class=\"n\">" + with_decimals(l.fractional, kFractionalDecimals) +
+           "</td><td class=\"n\">" + n(l.cooccurrence) + "</td><td class=\"n\">" + h(l.cosine) +
+           "</td><td class=\"n\">" + with_decimals(l.association, kAssociationDecimals) +
+           "</td><td class=\"n\">" + with_decimals(l.jaccard, kJaccardDecimals) + "</td></tr>\n";
   }
   out += "</tbody>\n</table>\n";
+  out +=
+      "<p class=\"note\">Fractional can exceed papers: each shared publication k adds "
+      "c(a,k)&nbsp;&times;&nbsp;"
+      "c(b,k) / (n(k)&nbsp;&minus;&nbsp;1), with c(a,k) and c(b,k) its addresses in the two countries and "
+      "n(k) "
+      "all its addresses, which is more than 1 when it has several addresses in both (2 and 2 of 4: 4/3). "
+      "Co-occurrence adds c(a,k)&nbsp;&times;&nbsp;c(b,k).</p>\n";
   return out;
 }
 
@@ -162,7 +200,8 @@ std::string not_recognised(const Collaboration& run) {
     for (const std::string& k : c.keys) keys += (keys.empty() ? "" : ", ") + h(k);
     if (c.papers > static_cast<std::int64_t>(c.keys.size()))
       keys += " &hellip; and " + n(c.papers - static_cast<std::int64_t>(c.keys.size())) + " more";
-    rows += "<tr><td>" + names + "</td><td class=\"n\">" + n(c.papers) + "</td><td>" + keys + "</td></tr>\n";
+    rows += "<tr><td class=\"words\">" + names + "</td><td class=\"n\">" + n(c.papers) +
+            "</td><td class=\"words\">" + keys + "</td></tr>\n";
   }
   if (rows.empty()) return {};
   return "<h2>Names not recognised as a country</h2>\n<p class=\"note\">These names of the analysis&#39;s "
@@ -254,19 +293,30 @@ std::string share_chart(const Collaboration& run) {
 }
 
 // A year without a publication with a country has no international share: its cells
-// stay blank rather than show a 0 that is none.
+// say why rather than show a 0 that is none.
 std::string years_table(const Collaboration& run) {
   std::string out =
       "<table>\n<thead><tr><th>Year</th><th class=\"n\">Papers</th><th class=\"n\">With a country</th>"
       "<th class=\"n\">International</th><th class=\"n\">Share</th></tr></thead>\n<tbody>\n";
+  bool blank = false;
   for (const YearRow& y : run.years) {
     const bool any = y.papers_with_country > 0;
     out += "<tr><td>" + (y.year.empty() ? std::string("unknown") : h(y.year)) + "</td><td class=\"n\">" +
-           n(y.papers) + "</td><td class=\"n\">" + (any ? n(y.papers_with_country) : "") +
-           "</td><td class=\"n\">" + (any ? n(y.international) : "") + "</td><td class=\"n\">" +
-           (any ? percent(share(y.international, y.papers_with_country)) : "") + "</td></tr>\n";
+           n(y.papers) + "</td>";
+    if (any) {
+      out += "<td class=\"n\">" + n(y.papers_with_country) + "</td><td class=\"n\">" + n(y.international) +
+             "</td><td class=\"n\">" + percent(share(y.international, y.papers_with_country)) +
+             "</td></tr>\n";
+    } else {
+      out += "<td colspan=\"3\" class=\"blank\">no country: no addresses in these records</td></tr>\n";
+      blank = true;
+    }
   }
   out += "</tbody>\n</table>\n";
+  if (blank)
+    out +=
+        "<p class=\"note\">A year whose publications have no address with a country (the download holds "
+        "no addresses for them) has no international share.</p>\n";
   return out;
 }
 
