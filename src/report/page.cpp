@@ -36,7 +36,7 @@ code { font-size: 14px; }
 span.code { color: #4d4d4d; font-size: 12px; margin-left: 2px; white-space: nowrap; }
 div.wide { overflow-x: auto; }
 td.n { white-space: nowrap; }
-td.words { overflow-wrap: anywhere; }
+table.names td { overflow-wrap: anywhere; }
 td.blank { color: #4d4d4d; font-size: 13px; }
 p.narrow { display: none; }
 @media (max-width: 980px) {
@@ -200,8 +200,7 @@ std::string not_recognised(const Collaboration& run) {
     for (const std::string& k : c.keys) keys += (keys.empty() ? "" : ", ") + h(k);
     if (c.papers > static_cast<std::int64_t>(c.keys.size()))
       keys += " &hellip; and " + n(c.papers - static_cast<std::int64_t>(c.keys.size())) + " more";
-    rows += "<tr><td class=\"words\">" + names + "</td><td class=\"n\">" + n(c.papers) +
-            "</td><td class=\"words\">" + keys + "</td></tr>\n";
+    rows += "<tr><td>" + names + "</td><td class=\"n\">" + n(c.papers) + "</td><td>" + keys + "</td></tr>\n";
   }
   if (rows.empty()) return {};
   return "<h2>Names not recognised as a country</h2>\n<p class=\"note\">These names of the analysis&#39;s "
@@ -210,7 +209,7 @@ std::string not_recognised(const Collaboration& run) {
          "They stay in the report under their own name, without code. A thesaurus mends them: "
          "<code>wos-collab report --thesaurus FILE</code>, a VOSviewer thesaurus file whose lines give a "
          "name, a "
-         "tab and the country it belongs to.</p>\n<table>\n<thead><tr><th>Name</th><th "
+         "tab and the country it belongs to.</p>\n<table class=\"names\">\n<thead><tr><th>Name</th><th "
          "class=\"n\">Papers</th>"
          "<th>Publications (paper keys, <code>NR</code>)</th></tr></thead>\n<tbody>\n" +
          rows + "</tbody>\n</table>\n";
