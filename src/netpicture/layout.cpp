@@ -9,8 +9,8 @@
 //   4. overlap removal: circles pushed apart until no two touch;
 //   5. the lines drawn;
 //   6. the labels (labels.cpp) and the frame around it all: while a country that must be
-//      labelled finds no place near its circle, the layout grows (the dense centre
-//      spreading most) and the labels are placed again.
+//      labelled finds no place near its circle, the dense centre spreads (then the whole
+//      layout grows too) and the labels are placed again.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -41,8 +41,6 @@ constexpr double kMinRadius = 3, kMaxRadiusLow = 9, kMaxRadiusHigh = 46;
 constexpr double kGap = 2;  // between circles
 constexpr int kPushRounds = 400;
 constexpr int kMostSpreads = 400;  // 1.05^400: far more than any set of finite positions needs
-constexpr double kGrowth = 1.12;   // the layout's growth for room for labels, each time
-constexpr int kMostGrowths = 10;   // 1.12^10: about 3.1 times as wide at most
 
 struct Point {
   double x = 0, y = 0;
@@ -232,25 +230,54 @@ void remove_overlaps(std::vector<Circle>& c, Box& box) {
 
 // ---- 6. Room for labels ----------------------------------------------------------------
 
-// Distances from the centre of `box` grow from d to d + (f - 1) R sqrt(d / R) (R: the
-// farthest circle's distance): the outermost circles move out by f, those near the centre
-// relatively far more. Both the map and its slope never shrink a distance, so circles
-// that did not overlap still do not.
-std::vector<Circle> spread_from_centre(const std::vector<Circle>& c, const Box& box, double f) {
-  const double cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
-  double far = 0;
-  for (const Circle& k : c) far = std::max(far, std::hypot(k.x - cx, k.y - cy));
+// The dense centre spread: distances d from the circles' mean point become
+// R (d / R)^alpha (R: the farthest circle's), so the centre opens up while the outermost
+// circles stay; then the layout grows by f from the box's centre. Circles the outer parts
+// pushed together are pushed apart again.
+std::vector<Circle> spread(const std::vector<Circle>& c, const Box& box, double alpha, double f, Box& grown) {
   std::vector<Circle> out = c;
-  if (far <= 0 || f <= 1) return out;
-  for (Circle& k : out) {
-    const double d = std::hypot(k.x - cx, k.y - cy);
-    if (d <= 0) continue;
-    const double grown = d + (f - 1) * far * std::sqrt(d / far);
-    k.x = cx + (k.x - cx) * grown / d;
-    k.y = cy + (k.y - cy) * grown / d;
+  double mx = 0, my = 0;
+  for (const Circle& k : c) {
+    mx += k.x;
+    my += k.y;
   }
+  if (!c.empty()) {
+    mx /= static_cast<double>(c.size());
+    my /= static_cast<double>(c.size());
+  }
+  double far = 0;
+  for (const Circle& k : c) far = std::max(far, std::hypot(k.x - mx, k.y - my));
+  const double bx = (box.left + box.right) / 2, by = (box.top + box.bottom) / 2;
+  for (Circle& k : out) {
+    const double d = std::hypot(k.x - mx, k.y - my);
+    if (far > 0 && d > 0 && alpha < 1) {
+      const double moved = far * std::pow(d / far, alpha);
+      k.x = mx + (k.x - mx) * moved / d;
+      k.y = my + (k.y - my) * moved / d;
+    }
+    k.x = bx + (k.x - bx) * f;
+    k.y = by + (k.y - by) * f;
+  }
+  grown = {bx + (box.left - bx) * f, by + (box.top - by) * f, bx + (box.right - bx) * f,
+           by + (box.bottom - by) * f};
+  // The box holds every circle, so that keeping them inside it moves none.
+  for (const Circle& k : out) {
+    grown.left = std::min(grown.left, k.x - k.r);
+    grown.top = std::min(grown.top, k.y - k.r);
+    grown.right = std::max(grown.right, k.x + k.r);
+    grown.bottom = std::max(grown.bottom, k.y + k.r);
+  }
+  if (alpha < 1) remove_overlaps(out, grown);
   return out;
 }
+
+// The ways the layout makes room, tried in turn: the centre spread further and further,
+// then the whole layout growing too.
+struct Room {
+  double alpha, growth;
+};
+constexpr Room kRoom[] = {{1, 1},      {0.85, 1},   {0.72, 1},   {0.62, 1},   {0.55, 1.06}, {0.5, 1.12},
+                          {0.5, 1.22}, {0.5, 1.34}, {0.5, 1.48}, {0.5, 1.64}, {0.5, 1.82},  {0.5, 2.02}};
 
 // ---- 5. Lines ----------------------------------------------------------------------------
 
@@ -401,12 +428,9 @@ Picture lay_out(const std::vector<Node>& nodes, const std::vector<Edge>& given, 
   std::vector<std::size_t> rank(nodes.size(), 0);
   for (std::size_t k = 0; k < p.drawn.size(); ++k) rank[p.drawn[k]] = k;
   Box plot;
-  for (int growth = 0;; ++growth) {
-    const double f = std::pow(kGrowth, growth);
-    circles = spread_from_centre(packed, box, f);
-    const double cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
-    plot = {cx + (box.left - cx) * f, cy + (box.top - cy) * f, cx + (box.right - cx) * f,
-            cy + (box.bottom - cy) * f};
+  const std::size_t tries = sizeof kRoom / sizeof kRoom[0];
+  for (std::size_t attempt = 0;; ++attempt) {
+    circles = spread(packed, box, kRoom[attempt].alpha, kRoom[attempt].growth, plot);
     const double width = plot.right - plot.left;
     // Countries without a link among the drawn: rows below, most papers first.
     if (!alone.empty()) {
@@ -432,7 +456,7 @@ Picture lay_out(const std::vector<Node>& nodes, const std::vector<Edge>& given, 
       plot.right = std::max(plot.right, c.x + c.r);
       plot.bottom = std::max(plot.bottom, c.y + c.r);
     }
-    const bool last = growth == kMostGrowths || packed.size() < 2;
+    const bool last = attempt + 1 == tries || packed.size() < 2;
     p.labels = place_labels(nodes, circles, plot, last);
     if (last) break;
     const std::size_t required = labels_required(nodes, circles);
