@@ -35,7 +35,7 @@ span.swatch { display: inline-block; width: 11px; height: 11px; margin-right: 6p
 code { font-size: 14px; }
 span.code { color: #4d4d4d; font-size: 12px; margin-left: 2px; white-space: nowrap; }
 div.wide { overflow-x: auto; }
-td.n { white-space: nowrap; }
+div.wide td.n { white-space: nowrap; }
 table.names td { overflow-wrap: anywhere; }
 td.blank { color: #4d4d4d; font-size: 13px; }
 p.narrow { display: none; }
