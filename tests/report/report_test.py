@@ -38,6 +38,7 @@ import csv
 import io
 import json
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -455,9 +456,34 @@ def drawn_rows(countries, min_papers):
     return reach
 
 
+class FontTable:
+    """The advance widths the network picture measures its labels with, read from the
+    program's generated table (src/netpicture/font_data.cpp)."""
+
+    def __init__(self):
+        with open(os.path.join(e2e.SOURCE, "src", "netpicture", "font_data.cpp"), encoding="utf-8") as f:
+            text = f.read()
+        number = lambda name: int(text.split(name + " = ")[1].split(";")[0])  # noqa: E731
+        self.em, self.ascent, self.descent = (number("kFontUnitsPerEm"), number("kFontAscent"),
+                                              number("kFontDescent"))
+        body = text.split("kFontWidths[] = {")[1].split("};")[0]
+        self.widths = {int(cp, 16): int(w) for cp, w in
+                       (e.strip(" {}").split(", ") for e in body.replace("\n", " ").split("},") if "0x" in e)}
+
+    def width(self, text, size):
+        wide = lambda cp: any(a <= cp <= b for a, b in ((0x1100, 0x115F), (0x2E80, 0xA4CF), (0xAC00, 0xD7A3),  # noqa: E731
+                                                        (0xF900, 0xFAFF), (0xFF00, 0xFF60), (0x20000, 0x3FFFD)))
+        units = sum(self.widths.get(ord(c), self.em if wide(ord(c)) else self.widths[ord("W")]) for c in text)
+        return units * size / self.em
+
+
+FONT = FontTable()
+
+
 class NetworkPicture:
     """network.svg read back: the circles of the countries (by name: x, y, radius), the
-    labels, and the link lines (as sets of their two ends)."""
+    labels (text, and their boxes measured with the font table), the leader lines, and the
+    link lines (as sets of their two ends)."""
 
     def __init__(self, path):
         root = ET.parse(path).getroot()
@@ -468,11 +494,59 @@ class NetworkPicture:
                 self.names.append(title.text.rsplit(": ", 1)[0])
                 self.circles[self.names[-1]] = (c.get("cx"), c.get("cy"), float(c.get("r")))
         groups = list(root.iter(SVG + "g"))
-        self.labels = [t.text for g in groups if g.get("paint-order") == "stroke" for t in g.iter(SVG + "text")]
+        self.labels, self.boxes = [], []
+        for t in (t for g in groups if g.get("paint-order") == "stroke" for t in g.iter(SVG + "text")):
+            x, y, size = float(t.get("x")), float(t.get("y")), float(t.get("font-size"))
+            self.labels.append(t.text)
+            self.boxes.append((x, y - FONT.ascent / FONT.em * size, x + FONT.width(t.text, size),
+                               y + FONT.descent / FONT.em * size))
+        leaders = next((g for g in groups if g.get("class") == "leader"), None)
+        self.leaders = [tuple(float(l.get(k)) for k in ("x1", "y1", "x2", "y2"))
+                        for l in ([] if leaders is None else leaders.iter(SVG + "line"))]
+        self.leader_width = None if leaders is None else float(leaders.get("stroke-width"))
         lines = next((g for g in groups if g.get("stroke-opacity") == "0.4"), None)
         self.lines = set()
         for l in ([] if lines is None else lines.iter(SVG + "line")):
             self.lines.add(frozenset({(l.get("x1"), l.get("y1")), (l.get("x2"), l.get("y2"))}))
+
+    def label_of(self, name):
+        """The index of a country's label, or None."""
+        for k, t in enumerate(self.labels):
+            if t == name or (t.endswith("\u2026") and name.startswith(t[:-1])):
+                return k
+        return None
+
+    def check_labels(self, test, drawn):
+        """Every drawn country with 2% of the largest's papers labelled, and 85% of all
+        drawn; each label within 30 pixels of its own circle, touching no circle, a leader
+        from its circle's edge when it is more than a few pixels away (within the 0.1 pixel
+        of the written coordinates and the label's halo)."""
+        most = int(drawn[0][4]) if drawn else 0
+        labelled = 0
+        for r in drawn:
+            name = shown(r[0])
+            k = self.label_of(name)
+            labelled += k is not None
+            if int(r[4]) * 50 >= most:
+                test.assertIsNotNone(k, "%s (%s papers) has no label" % (name, r[4]))
+            if k is None:
+                continue
+            left, top, right, bottom = self.boxes[k]
+            x, y, radius = float(self.circles[name][0]), float(self.circles[name][1]), self.circles[name][2]
+            nx, ny = min(max(x, left), right), min(max(y, top), bottom)
+            gap = ((nx - x) ** 2 + (ny - y) ** 2) ** 0.5 - radius
+            test.assertLessEqual(gap, 30 + 2, name)
+            if gap > 6 + 2:
+                test.assertTrue(any(abs(((x1 - x) ** 2 + (y1 - y) ** 2) ** 0.5 - radius) < 0.2 and
+                                    left - 2 <= x2 <= right + 2 and top - 2 <= y2 <= bottom + 2
+                                    for x1, y1, x2, y2 in self.leaders), "%s: no leader" % name)
+            for other, (cx, cy, cr) in self.circles.items():
+                cx, cy = float(cx), float(cy)
+                ox, oy = min(max(cx, left + 0.1), right - 0.1), min(max(cy, top + 0.1), bottom - 0.1)
+                test.assertGreaterEqual(((ox - cx) ** 2 + (oy - cy) ** 2) ** 0.5, cr, "%s / %s" % (name, other))
+        test.assertGreaterEqual(labelled, 0.85 * len(drawn))
+        if self.leaders:
+            test.assertLess(self.leader_width, 1)
 
     def check_geometry(self, test):
         """No two circles overlap (within the 0.1 pixel of the written coordinates)."""
@@ -482,6 +556,37 @@ class NetworkPicture:
             for j in range(i + 1, len(circles)):
                 (x1, y1, r1), (x2, y2, r2) = circles[i], circles[j]
                 test.assertGreaterEqual(((x1 - x2) ** 2 + (y1 - y2) ** 2) ** 0.5, r1 + r2 - 0.15)
+
+
+def check_world_map(test, world, countries):
+    """world.svg read back: each link one line inside the map, no point within 4 pixels of
+    the pole lines, at most 1.6 times the straight line between its ends; no dot covers
+    another; the subtitle counts every country with papers, as countries.csv does."""
+    paths = list(world.iter(SVG + "path"))
+    outline = [float(v) for v in re.findall(r"-?[\d.]+", paths[0].get("d"))[1::2]]
+    top, bottom = min(outline), max(outline)
+    for p in paths:
+        title = p.find(SVG + "title")
+        if title is None or "shared paper" not in title.text:
+            continue
+        d = p.get("d")
+        test.assertEqual(d.count("M"), 1, title.text)
+        xy = [float(v) for v in re.findall(r"-?[\d.]+", d)]
+        points = list(zip(xy[0::2], xy[1::2]))
+        for _, y in points:
+            test.assertTrue(top + 4 < y < bottom - 4, title.text)
+        length = sum(((b[0] - a[0]) ** 2 + (b[1] - a[1]) ** 2) ** 0.5 for a, b in zip(points, points[1:]))
+        straight = ((points[-1][0] - points[0][0]) ** 2 + (points[-1][1] - points[0][1]) ** 2) ** 0.5
+        test.assertLessEqual(length, 1.6 * straight + 0.5, title.text)
+    dots = [(float(c.get("cx")), float(c.get("cy")), float(c.get("r"))) for c in world.iter(SVG + "circle")
+            if c.get("data-code")]
+    for i in range(len(dots)):
+        for j in range(i + 1, len(dots)):
+            (x1, y1, r1), (x2, y2, r2) = dots[i], dots[j]
+            test.assertGreaterEqual(((x1 - x2) ** 2 + (y1 - y2) ** 2) ** 0.5, r1 + r2 - 0.15)
+    subtitle = [t.text for t in world.iter(SVG + "text")][1]
+    with_papers = sum(1 for r in countries if int(r[4]) > 0)
+    test.assertTrue(subtitle.startswith("%s countr" % format(with_papers, ",")), subtitle)
 
 
 def network_picture(folder):
@@ -794,10 +899,12 @@ class FinishedRuns(unittest.TestCase, ReportChecks):
                 for l in sorted(among, key=lambda l: -int(l[4]))[:25]:
                     ends = {picture.circles[shown(l[k])][:2] for k in (0, 1)}
                     self.assertIn(frozenset(ends), picture.lines, l)
+                picture.check_labels(self, drawn)
                 # Every country with a code and papers is a shape or a dot on the map.
                 world = ET.parse(os.path.join(folder, "report", "world.svg")).getroot()
                 on_map = set(e.get("data-code") for e in world.iter() if e.get("data-code"))
                 self.assertEqual(set(r[1] for r in countries if r[1] and int(r[4]) > 0) - on_map, set())
+                check_world_map(self, world, countries)
 
     def test_min_papers_chooses_the_countries_drawn(self):
         folder = self.studies["twelve"][0]
