@@ -463,18 +463,24 @@ class FontTable:
     def __init__(self):
         with open(os.path.join(e2e.SOURCE, "src", "netpicture", "font_data.cpp"), encoding="utf-8") as f:
             text = f.read()
-        number = lambda name: int(text.split(name + " = ")[1].split(";")[0])  # noqa: E731
-        self.em, self.ascent, self.descent = (number("kFontUnitsPerEm"), number("kFontAscent"),
-                                              number("kFontDescent"))
+        def number(name):
+            return int(text.split(name + " = ")[1].split(";")[0])
+        self.em, self.ascent, self.descent = number("kFontUnitsPerEm"), number("kFontAscent"), number("kFontDescent")
         body = text.split("kFontWidths[] = {")[1].split("};")[0]
         self.widths = {int(cp, 16): int(w) for cp, w in
                        (e.strip(" {}").split(", ") for e in body.replace("\n", " ").split("},") if "0x" in e)}
 
+    WIDE = ((0x1100, 0x115F), (0x2E80, 0xA4CF), (0xAC00, 0xD7A3), (0xF900, 0xFAFF), (0xFF00, 0xFF60),
+            (0x20000, 0x3FFFD))
+
     def width(self, text, size):
-        wide = lambda cp: any(a <= cp <= b for a, b in ((0x1100, 0x115F), (0x2E80, 0xA4CF), (0xAC00, 0xD7A3),  # noqa: E731
-                                                        (0xF900, 0xFAFF), (0xFF00, 0xFF60), (0x20000, 0x3FFFD)))
-        units = sum(self.widths.get(ord(c), self.em if wide(ord(c)) else self.widths[ord("W")]) for c in text)
-        return units * size / self.em
+        """Width in pixels without kerning; a character the font lacks counts as wide as "W",
+        or a full em in the wide East Asian ranges."""
+        def advance(cp):
+            if cp in self.widths:
+                return self.widths[cp]
+            return self.em if any(a <= cp <= b for a, b in self.WIDE) else self.widths[ord("W")]
+        return sum(advance(ord(c)) for c in text) * size / self.em
 
 
 FONT = FontTable()
