@@ -5,7 +5,8 @@ thousands separators, fractional ones too; each column's figures with one number
 decimals, the same for the same kind of figure in both tables; a year whose records have
 no addresses says so; the note on fractional link counts above papers gives the formula.
 
-Studies: the bundled sample, and a synthetic download of 3,000 records of every country
+Studies: the bundled sample, the awkward forms of the --edge download (names not recognised
+as a country, odd bytes), and a synthetic download of 3,000 records of every country
 whose records of 1995 to 1997 lost their addresses (as exports of older records do).
 The page is measured by tests/report/page_measure.js (playwright-core from npm, Debian's
 chromium). Skipped when either is missing."""
@@ -70,10 +71,11 @@ class PageAtTwoWidths(unittest.TestCase):
     def setUpClass(cls):
         cls.seen = {}
         sample, _ = e2e.finished_study(e2e.SAMPLE, cls, "wos-page-")
+        edge, _ = e2e.finished_study(e2e.EDGE, cls, "wos-page-")
         work = tempfile.mkdtemp(prefix="wos-page-gen-")
         cls.addClassCleanup(shutil.rmtree, work, True)
         download = os.path.join(work, "data.txt")
-        studies = [("sample", sample)]
+        studies = [("sample", sample), ("edge", edge)]
         if e2e.generate(download, "--records", "3000", "--seed", "29"):
             stripped = without_addresses(download, NO_ADDRESS_YEARS)
             with open(download, "w", encoding="utf-8") as f:
