@@ -307,7 +307,7 @@ std::string years_table(const Collaboration& run) {
              "</td><td class=\"n\">" + percent(share(y.international, y.papers_with_country)) +
              "</td></tr>\n";
     } else {
-      out += "<td colspan=\"3\" class=\"blank\">no country: no addresses in these records</td></tr>\n";
+      out += "<td colspan=\"3\" class=\"blank\">no addresses in these records</td></tr>\n";
       blank = true;
     }
   }
