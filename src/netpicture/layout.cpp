@@ -272,12 +272,14 @@ std::vector<Circle> spread(const std::vector<Circle>& c, const Box& box, double 
 }
 
 // The ways the layout makes room, tried in turn: the centre spread further and further,
-// then the whole layout growing too.
+// then the whole layout growing too, up to three times as wide (studies of hundreds of
+// countries).
 struct Room {
   double alpha, growth;
 };
-constexpr Room kRoom[] = {{1, 1},      {0.85, 1},   {0.72, 1},   {0.62, 1},   {0.55, 1.06}, {0.5, 1.12},
-                          {0.5, 1.22}, {0.5, 1.34}, {0.5, 1.48}, {0.5, 1.64}, {0.5, 1.82},  {0.5, 2.02}};
+constexpr Room kRoom[] = {{1, 1},      {0.85, 1},   {0.72, 1},   {0.62, 1},   {0.55, 1.06},
+                          {0.5, 1.12}, {0.5, 1.22}, {0.5, 1.34}, {0.5, 1.48}, {0.5, 1.64},
+                          {0.5, 1.82}, {0.5, 2.02}, {0.5, 2.3},  {0.5, 2.6},  {0.5, 3}};
 
 // ---- 5. Lines ----------------------------------------------------------------------------
 
