@@ -15,7 +15,7 @@
 #include "values/exit_status.h"
 #include "console/console.h"
 #include "console/lineout.h"
-#include "import/download_format.h"
+#include "downloads/download_format.h"
 #include "import/import.h"
 #include "stage/stage.h"
 #include "tablestore/tablestore.h"

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "import/download_format.h"
+#include "downloads/download_format.h"
 
 namespace wos::merge {
 

@@ -20,7 +20,7 @@
 #include <variant>
 
 #include "countries/countries.h"
-#include "import/address_country.h"
+#include "downloads/address_country.h"
 #include "report/figures.h"
 #include "report/internal.h"
 #include "tablestore/tablestore.h"

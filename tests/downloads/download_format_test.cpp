@@ -1,6 +1,6 @@
 // Recognising a download: the kinds of file a researcher may save as data.txt, whatever
 // the pieces the bytes come in, and the check before an import on files.
-#include "import/download_format.h"
+#include "downloads/download_format.h"
 
 #include <gtest/gtest.h>
 

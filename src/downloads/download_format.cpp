@@ -4,7 +4,7 @@
 // "PT " makes a "Plain text" download; a text without one is named after what its lines
 // look like: a tab-separated first line (the tab-delimited export), RIS tags, BibTeX
 // entries, a Scopus CSV header, or nothing known.
-#include "import/download_format.h"
+#include "downloads/download_format.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,11 +15,10 @@
 #include <cstring>
 #include <vector>
 
-#include "import/import_common.h"
-
 namespace wos {
 namespace {
 
+constexpr std::string_view kPublicationTag = "PT ";  // opens a record
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kZipMagic = "PK\x03\x04";
 constexpr std::string_view kEmptyZipMagic = "PK\x05\x06";
