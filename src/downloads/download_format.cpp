@@ -81,6 +81,22 @@ bool looks_like_utf16(std::string_view head) {
   return sample.size() >= 4 && all * 4 >= sample.size() && std::max(zeros[0], zeros[1]) * 10 >= all * 9;
 }
 
+// The first line of UTF-16 text with its byte-order mark, its characters below 128 as
+// they stand and the others as 0x7F.
+std::string utf16_first_line(std::string_view head) {
+  const bool le = head.starts_with(kUtf16LeBom);
+  std::string line;
+  for (std::size_t i = 2; i + 1 < head.size(); i += 2) {
+    const unsigned char a = static_cast<unsigned char>(head[i]);
+    const unsigned char b = static_cast<unsigned char>(head[i + 1]);
+    const unsigned unit = le ? (a | (b << 8)) : ((a << 8) | b);
+    if (unit == '\n') break;
+    line += unit < 0x80 ? static_cast<char>(unit) : '\x7F';
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 }  // namespace
 
 std::string_view without_bom(std::string_view s) {
@@ -172,12 +188,23 @@ DownloadKind DownloadSniffer::kind() const {
   if (head.starts_with(kZipMagic) || head.starts_with(kEmptyZipMagic)) return DownloadKind::kExcelXlsx;
   if (head.starts_with(kOle2Magic)) return DownloadKind::kExcelXls;
   if (head.starts_with(kUtf16LeBom) || head.starts_with(kUtf16BeBom) || looks_like_utf16(head))
-    return DownloadKind::kUtf16;
+    return converted_kind() == DownloadKind::kTabDelimited ? DownloadKind::kTabDelimited
+                                                           : DownloadKind::kUtf16;
   if (has_record_) return DownloadKind::kPlainText;
   const std::string_view first = first_line(head);
   if (is_tab_header(first)) return DownloadKind::kTabDelimited;
   if (ris_) return DownloadKind::kRis;
   if (bibtex_) return DownloadKind::kBibtex;
+  if (is_scopus_header(first)) return DownloadKind::kScopusCsv;
+  return DownloadKind::kNoRecords;
+}
+
+DownloadKind DownloadSniffer::converted_kind() const {
+  const std::string_view head = head_;
+  if (head.starts_with(kUtf16LeBom) || head.starts_with(kUtf16BeBom))
+    return is_tab_header(utf16_first_line(head)) ? DownloadKind::kTabDelimited : DownloadKind::kNoRecords;
+  const std::string_view first = first_line(head);
+  if (is_tab_header(first)) return DownloadKind::kTabDelimited;
   if (is_scopus_header(first)) return DownloadKind::kScopusCsv;
   return DownloadKind::kNoRecords;
 }

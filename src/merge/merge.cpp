@@ -103,6 +103,11 @@ bool check_inputs(const std::vector<std::string>& names) {
       say(quoted(name) + " is a folder, not a download");
       return false;
     }
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+      say(quoted(name) + " is " + (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device" : "no file") +
+          ", not a download: name a file or a pipe");
+      return false;
+    }
     for (const Seen& s : seen) {
       if (s.dev == st.st_dev && s.ino == st.st_ino) {
         say(quoted(name) + " is the same file as " + quoted(*s.name) + "; name each download once");
@@ -121,6 +126,12 @@ bool merge_input(Merger& merger, const std::string& name, const std::string& spo
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     say("cannot read " + quoted(name) + ": " + reason(errno));
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))) {
+    say(quoted(name) + " is no longer a file or a pipe, not a download");
+    ::close(fd);
     return false;
   }
   const bool merged = merger.add_file(fd, name, spool_folder);
@@ -191,22 +202,34 @@ class Output {
 
 // ---- 5. Summary ----------------------------------------------------------------------------
 
-void print_summary(const Counts& c, const std::string& output) {
+void print_summary(const Counts& c, const std::vector<InputSummary>& inputs, const std::string& output) {
   const auto row = [](std::string_view what, std::uint64_t n, std::string_view note) {
     std::string s = "  " + std::string(what);
     const std::string number = std::to_string(n);
-    s += std::string(std::max<std::size_t>(1, 30 - s.size() - number.size()), ' ');
+    s += std::string(std::max<std::size_t>(1, 30 - std::min<std::size_t>(30, s.size() + number.size())), ' ');
     s += number;
     if (!note.empty()) s += "  " + std::string(note);
     return s + "\n";
   };
   std::string text = "wos-collab merge: " + std::to_string(c.files) + (c.files == 1 ? " file" : " files") +
                      " merged into " + output + "\n";
+  for (const InputSummary& in : inputs)
+    text += "  " + quoted(in.name) + ": " + in.format + ", " + std::to_string(in.records) +
+            (in.records == 1 ? " record\n" : " records\n");
   text += row("records read", c.records_read, "");
-  text += row("duplicates dropped", c.duplicates, "(another copy of their UT is kept)");
-  text += row("short copies replaced", c.replaced, "(by a later copy with addresses, C1, in their place)");
-  text += row("records without UT", c.without_ut, "(kept)");
+  text += row("duplicates dropped", c.duplicates, "(another copy of their record is kept)");
+  text += row("  by UT", c.duplicates_by[static_cast<int>(Match::kUt)], "");
+  text += row("  by DOI", c.duplicates_by[static_cast<int>(Match::kDoi)], "");
+  text += row("  by title and year", c.duplicates_by[static_cast<int>(Match::kTitle)], "");
+  text += row("short copies replaced", c.replaced,
+              "(by a later copy with addresses, C1, or from the Web of Science, in their place)");
+  text += row("records without UT", c.without_ut, "(found again by DOI or title only)");
+  if (c.cut_short > 0) text += row("records cut short", c.cut_short, "(a file ends inside them; left out)");
   text += row("records written", c.written, "");
+  for (int s = 0; s < downloads::kSourceCount; ++s)
+    if (c.written_from[s] > 0)
+      text += row("  from " + std::string(downloads::describe_source(static_cast<downloads::Source>(s))),
+                  c.written_from[s], "");
   std::cerr << text;
   std::cerr.flush();
 }
@@ -237,7 +260,7 @@ int merge_command(const std::vector<std::string>& args) {
     return kExitFailure;
   }
   if (!out.commit()) return kExitFailure;
-  print_summary(merger.counts(), options.output);
+  print_summary(merger.counts(), merger.inputs(), options.output);
   return kExitOk;
 }
 

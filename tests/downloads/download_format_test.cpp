@@ -94,7 +94,7 @@ TEST(DownloadFormat, CommittedExportsOfOtherFormats) {
     DownloadKind kind;
   } files[] = {
       {"tab_delimited.txt", DownloadKind::kTabDelimited},
-      {"utf16_tab_delimited.txt", DownloadKind::kUtf16},
+      {"utf16_tab_delimited.txt", DownloadKind::kTabDelimited},
       {"export.ris", DownloadKind::kRis},
       {"export.bib", DownloadKind::kBibtex},
       {"scopus.csv", DownloadKind::kScopusCsv},
