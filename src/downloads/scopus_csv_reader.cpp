@@ -127,6 +127,17 @@ std::string author_name(std::string_view name) {
     if (blank == std::string_view::npos) break;
     rest.remove_prefix(blank + 1);
   }
+  // "Y. Jin", as the correspondence address of newer exports names the author.
+  if (tokens.size() >= 2 && is_initials(tokens.front()) && !is_initials(tokens.back())) {
+    std::size_t k = 0;
+    while (k < tokens.size() && is_initials(tokens[k])) ++k;
+    std::string out;
+    for (std::size_t j = k; j < tokens.size(); ++j)
+      out += std::string(tokens[j]) + (j + 1 < tokens.size() ? " " : "");
+    out += ",";
+    for (std::size_t j = 0; j < k; ++j) out += " " + std::string(tokens[j]);
+    return out;
+  }
   for (std::size_t k = 1; k < tokens.size(); ++k) {
     bool initials = true;
     for (std::size_t j = k; j < tokens.size(); ++j) initials = initials && is_initials(tokens[j]);
@@ -277,6 +288,11 @@ class ScopusCsvReader final : public RecordReader {
   }
 
   void read_record() {
+    if (cell(kTitle).empty() || (columns_[kEid] >= 0 && cell(kEid).empty()))
+      return fail(row_start_line_,
+                  std::string("a row without its ") + (cell(kTitle).empty() ? "title" : "EID") +
+                      ": the row is damaged (a spreadsheet program cuts a cell over 32,767 "
+                      "characters short and makes rows of the rest); export the records again");
     Record r;
     const std::string_view type = cell(kDocumentType);
     r.add("PT", type.empty() ? "J" : publication_type(type));
