@@ -139,6 +139,8 @@ bool merge_input(Merger& merger, const std::string& name, const std::string& spo
   return merged;
 }
 
+std::string megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
 // OUT, written under a temporary name in its folder. The first failure is reported once;
 // later writes do nothing.
 class Output {
@@ -170,9 +172,19 @@ class Output {
   }
 
   bool write(std::string_view bytes) {
-    if (!failed_ && !file_.write(bytes)) fail_with(reason(file_.error()));
+    if (!failed_ && !file_.write(bytes)) {
+      std::string why = reason(file_.error());
+      if (file_.error() == ENOSPC)  // say what the merge needs
+        why += " (OUT needs about " + megabytes(expected_size_) +
+               " in its folder; the temporary file of the merged records gives its space back as OUT is "
+               "written, "
+               "where the file system lets it)";
+      fail_with(why);
+    }
     return !failed_;
   }
+  // The size OUT is going to have, for the message when the folder has no room for it.
+  void expect_size(std::uint64_t bytes) { expected_size_ = bytes; }
 
   bool commit() {
     if (failed_) return false;
@@ -197,6 +209,7 @@ class Output {
   std::string folder_;
   int dir_fd_ = -1;
   ReplacementFile file_;
+  std::uint64_t expected_size_ = 0;
   bool failed_ = false;
 };
 
@@ -253,6 +266,7 @@ int merge_command(const std::vector<std::string>& args) {
   for (const std::string& name : options.inputs)
     if (!merge_input(merger, name, out.folder())) return kExitFailure;
   merger.finish();
+  out.expect_size(spool.end());
   if (!spool.copy_to([&out](std::string_view bytes) { return out.write(bytes); })) {
     if (!out.failed())
       say("cannot read back the merged records from their temporary file in the folder " +

@@ -311,6 +311,29 @@ class Sources(unittest.TestCase):
             self.assertNotIn("cut short", done.stderr.decode())
             self.assertEqual(summary_numbers(done.stderr)["records written"], kept + 1)
 
+    def test_the_merge_needs_little_more_room_than_out(self):
+        """The temporary file of the merged records gives its space back as OUT is written:
+        OUT of 7.5 MB is written in a folder with 9 MB free; with less, the message says what
+        OUT needs. The folder is a small tmpfs in a mount namespace of the test's own."""
+        work = e2e.scratch(self)
+        with open(os.path.join(work, "in.txt"), "wb") as f:
+            f.write(self.generated(work, 1500))
+        size = os.path.getsize(os.path.join(work, "in.txt"))
+        self.assertGreater(size, 7 << 20)
+        os.mkdir(os.path.join(work, "small"))
+        script = 'mount -t tmpfs -o size=$1 tmpfs small && "$0" merge -o small/out.txt in.txt; echo "rc=$?"; ls small'
+        results = {}
+        for room in ("9m", "8m"):
+            done = subprocess.run(["unshare", "-rm", "sh", "-c", script, e2e.BINARY, room], cwd=work,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+            if b"rc=" not in done.stdout:
+                self.skipTest("no mount namespace here: " + done.stderr.decode(errors="replace"))
+            results[room] = done
+        self.assertIn(b"rc=0\nout.txt\n", results["9m"].stdout, results["9m"].stderr)
+        self.assertIn(b"rc=1\n", results["8m"].stdout)
+        self.assertEqual(results["8m"].stdout.split(b"rc=1\n")[1], b"")  # nothing left behind
+        self.assertIn("No space left on device (OUT needs about 8 MB in its folder;", results["8m"].stderr.decode())
+
 
 if __name__ == "__main__":
     unittest.main()
