@@ -219,7 +219,7 @@ void print_summary(const Counts& c, const std::vector<InputSummary>& inputs, con
   const auto row = [](std::string_view what, std::uint64_t n, std::string_view note) {
     std::string s = "  " + std::string(what);
     const std::string number = std::to_string(n);
-    s += std::string(std::max<std::size_t>(1, 30 - std::min<std::size_t>(30, s.size() + number.size())), ' ');
+    s += std::string(std::max<std::size_t>(1, 44 - std::min<std::size_t>(44, s.size() + number.size())), ' ');
     s += number;
     if (!note.empty()) s += "  " + std::string(note);
     return s + "\n";
