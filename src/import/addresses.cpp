@@ -247,21 +247,24 @@ int glue_broken_address(const Pass3& p, Text& text) {
 }
 
 // A line without brackets broken by normalisation: the next line is glued to it without a
-// separator, and so is every further piece while the text so far ends in the marker (the
-// pieces of a line broken more than once). The cursor stays on the last piece glued.
-// Returns the number of lines glued to the first.
+// separator, and so is every further piece while the piece glued last ends in the marker
+// (the pieces of a line broken more than once). A blank piece (the line ended just after
+// the break) ends the address: the line after it is an address of its own. The cursor
+// stays on the last piece glued. Returns the number of lines glued to the first.
 int glue_broken_plain_address(const Pass3& p, Text& text) {
   DBSELECTAREA(kDataArea);
   DBSKIP(1);
-  text += TRIM(p.lines->text());
+  Text piece = TRIM(p.lines->text());
+  text += piece;
   int glued = 1;
-  while (text.ends_with(kContinuationMarker)) {
+  while (piece.ends_with(kContinuationMarker)) {
     DBSKIP(1);
     if (DBEOF() || p.lines->tag() != kContinuationTag) {
       DBSKIP(-1);
       break;
     }
-    text += TRIM(p.lines->text());
+    piece = TRIM(p.lines->text());
+    text += piece;
     ++glued;
   }
   text = STRTRAN(text, kContinuationMarker, "");

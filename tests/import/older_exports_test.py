@@ -111,5 +111,46 @@ class LongAddresses(unittest.TestCase):
         self.assertEqual(got, [("n1", 1, "Uruguay"), ("n1", 2, "Chile"), ("n2", 1, "Peru"), ("n2", 2, "Chile")])
 
 
+def padded_record(nl, address, ends_at, chile=b"   Univ Chile, Santiago, Chile."):
+    """A download of one record whose SO line pads it so that the C1 line `address` ends
+    (its last byte before the line end) at byte `ends_at` of the file, followed by an
+    address in Chile."""
+    head = nl.join([b"FN Clarivate Analytics Web of Science", b"VR 1.0", b"PT J", b"AU Perez, J", b""])
+    so = b"SO " + b"J" * (ends_at - len(head) - len(address) - len(nl) - 3)
+    download = head + nl.join([so, address, chile, b"UT WOS:1", b"ER", b"", b"EF", b""])
+    assert download.index(address) + len(address) == ends_at
+    return download
+
+
+def plain_address(length, tail=b", Lujan de Cuyo, Mendoza, Argentina."):
+    """A C1 line of `length` bytes without author brackets."""
+    start = b"C1 Univ Nacl Cuyo, Inst Biol Agr "
+    return start + b"x" * (length - len(start) - len(tail)) + tail
+
+
+class AddressEndingOnABlock(unittest.TestCase):
+    def test_the_next_address_stays_an_address_of_its_own(self):
+        # An address line without brackets whose line end falls just after a 100-byte
+        # block of the normalisation: its last piece is blank, and the line after it used
+        # to be glued on, taking the first address's country with it.
+        cases = [  # (what, line end, address length, its last byte)
+            ("LF", b"\n", 104, 200),
+            ("CR LF, CR after the block", b"\r\n", 104, 200),
+            ("CR LF, CR last in the block", b"\r\n", 104, 199),
+            ("LF, four pieces", b"\n", 300, 400),
+            ("CR LF, four pieces", b"\r\n", 300, 400),
+        ]
+        for what, nl, length, ends_at in cases:
+            with self.subTest(what):
+                address = plain_address(length)
+                folder, _ = full_run(self, padded_record(nl, address, ends_at))
+                got = [(e2e.num(r["CSNR"]), text(r["COUNTRY"]), text(r["CS"]))
+                       for r in e2e.Table(os.path.join(folder, "cs.dbf")).rows()]
+                self.assertEqual(got, [(1, "Argentina", address[3:-1].decode()[:254]),
+                                       (2, "Chile", "Univ Chile, Santiago, Chile")])
+                words = [text(r["WORD"]) for r in e2e.Table(os.path.join(folder, "words.dbf")).rows()]
+                self.assertEqual(words, ["Argentina", "Chile"])
+
+
 if __name__ == "__main__":
     unittest.main()
