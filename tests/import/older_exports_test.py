@@ -99,6 +99,41 @@ class LongAddresses(unittest.TestCase):
         links = [(text(r["NR"]), e2e.num(r["CSNR"])) for r in e2e.Table(os.path.join(folder, "csau.dbf")).rows()]
         self.assertEqual(links, [("n3", 1), ("n3", 1)])
 
+    def test_an_address_of_two_pieces_longer_than_cs_keeps(self):
+        # Lines of 255 to 298 bytes are broken once; CS keeps 254 bytes of the address,
+        # and its country used to come from them ("Argen"), or none when they end after a
+        # comma (the address was then removed as blank).
+        comma_cut = b"C1 Univ Nacl Cuyo, Inst Biol Agr " + b"x" * 222 + b", "
+        assert len(comma_cut) == 3 + 254
+        cases = [  # (what, C1 line, where it ends)
+            ("without brackets, cut inside the country", plain_address(259), 368),
+            ("without brackets, cut after a comma", comma_cut + b"Mendoza, Argentina.", 390),
+            ("with brackets", b"C1 [Perez, Juan] " + plain_address(275)[3:], 390),
+        ]
+        for what, line, ends_at in cases:
+            with self.subTest(what):
+                download = padded_record(b"\n", line, ends_at)
+                self.assertEqual(download.count(b"\n", 100, 300), 1)  # two pieces: blocks 2-4
+                folder, _ = full_run(self, download)
+                address = line[3:].split(b"] ")[-1].decode()
+                got = [(e2e.num(r["CSNR"]), text(r["COUNTRY"]), text(r["CS"]))
+                       for r in e2e.Table(os.path.join(folder, "cs.dbf")).rows()]
+                self.assertEqual(got, [(1, "Argentina", address[:254].rstrip()),
+                                       (2, "Chile", "Univ Chile, Santiago, Chile")])
+                words = [text(r["WORD"]) for r in e2e.Table(os.path.join(folder, "words.dbf")).rows()]
+                self.assertEqual(words, ["Argentina", "Chile"])
+
+    def test_a_reprint_address_longer_than_cs_keeps(self):
+        reprint = b"Univ Nacl Cordoba, Fac Ciencias Exactas, " + b"y" * 230 + b", Cordoba, Argentina"
+        download = (b"FN Clarivate Analytics Web of Science\nVR 1.0\nPT J\nAU Perez, J\n"
+                    b"C1 Univ Chile, Santiago, Chile.\nRP Perez, J (corresponding author), " + reprint
+                    + b".\nUT WOS:1\nER\n\nEF\n")
+        folder, _ = full_run(self, download)
+        got = [(e2e.num(r["CSNR"]), text(r["COUNTRY"]), text(r["CS"]))
+               for r in e2e.Table(os.path.join(folder, "cs.dbf")).rows()]
+        self.assertEqual(got, [(1, "Chile", "Univ Chile, Santiago, Chile"),
+                               (999, "Argentina", reprint[:254].decode())])
+
     def test_an_address_of_100000_bytes(self):
         body = b"".join(b"Lab %d, " % i for i in range(12000))[:100000]
         records = b""
