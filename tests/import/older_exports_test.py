@@ -57,6 +57,16 @@ class GluedFirstLine(unittest.TestCase):
              BOM + b"FN ISI Export Format\r\nVR 1.0\r\nPT J\r\n" + rest.replace(b"\n", b"\r\n")),
             ("LF and byte-order mark", BOM + glued, BOM + b"FN ISI Export Format\nVR 1.0\nPT J\n" + rest),
             ("without VR", b"FN ISI Export Format PT J\n" + rest, b"FN ISI Export Format\nPT J\n" + rest),
+            ("tabs", b"FN ISI Export Format\tVR 1.0\tPT J\n" + rest, b"FN ISI Export Format\nVR 1.0\nPT J\n" + rest),
+            ("a tab before PT", b"FN ISI Export Format VR 1.0\tPT J\n" + rest,
+             b"FN ISI Export Format\nVR 1.0\nPT J\n" + rest),
+            ("a leading blank", b" FN ISI Export Format VR 1.0 PT J\n" + rest,
+             b" FN ISI Export Format\nVR 1.0\nPT J\n" + rest),
+            ("no-break spaces (UTF-8), CR LF",
+             b"FN ISI Export Format\xc2\xa0VR 1.0\xc2\xa0PT J\r\n" + rest.replace(b"\n", b"\r\n"),
+             b"FN ISI Export Format\r\nVR 1.0\r\nPT J\r\n" + rest.replace(b"\n", b"\r\n")),
+            ("no-break spaces (Latin-1)", b"FN ISI Export Format\xa0VR 1.0\xa0PT J\n" + rest,
+             b"FN ISI Export Format\nVR 1.0\nPT J\n" + rest),
         ]
         for what, glued_download, lines_download in cases:
             with self.subTest(what):
@@ -78,6 +88,24 @@ class GluedFirstLine(unittest.TestCase):
         for download in (one, BOM + one.replace(b"\n", b"\r\n")):
             folder, _ = full_run(self, download)
             self.assertEqual([text(r["UT"]) for r in e2e.Table(os.path.join(folder, "core.dbf")).rows()], [ut])
+
+    def test_lines_ending_in_cr_alone_are_refused_glued_or_not(self):
+        # Such a file is one line to the import; with a glued first line it used to pass
+        # the check, erase the earlier tables and stop with an open error.
+        rest = fixture("glued_header.txt").split(b"\n", 1)[1].replace(b"\n", b"\r")
+        runs = []
+        for first in (b"FN ISI Export Format VR 1.0 PT J\r", b"FN ISI Export Format\rVR 1.0\rPT J\r"):
+            with self.subTest(first=first):
+                folder, _ = full_run(self, fixture("long_addresses.txt"))
+                with open(os.path.join(folder, "data.txt"), "wb") as f:
+                    f.write(first + rest)
+                before = e2e.snapshot(folder)
+                done = e2e.run_program(folder, b"N\n")
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(e2e.snapshot(folder), before)
+                self.assertIn(b"holds no records", done.stdout)
+                runs.append(done.stdout)
+        self.assertEqual(runs[0], runs[1])
 
 
 class LongAddresses(unittest.TestCase):
