@@ -64,10 +64,12 @@ std::string with_decimals(double v, int places) {
 constexpr int kFractionalDecimals = 2, kPerPaperDecimals = 1, kAssociationDecimals = 2, kJaccardDecimals = 3;
 std::string percent(double share) { return with_decimals(100 * share, 1) + "%"; }
 
-std::string cluster_cell(const Country& c) {
-  if (c.partners == 0) return "<td class=\"n\">" + std::to_string(c.cluster) + " (no link)</td>";
-  return std::string("<td class=\"n\"><span class=\"swatch\" style=\"background:") + cluster_colour(c) +
-         "\"></span>" + std::to_string(c.cluster) + "</td>";
+std::string cluster_cell(const Report& report, std::size_t k) {
+  const int cluster = report.clusters.of[k];
+  if (report.run().countries[k].partners == 0)
+    return "<td class=\"n\">" + std::to_string(cluster) + " (no link)</td>";
+  return std::string("<td class=\"n\"><span class=\"swatch\" style=\"background:") +
+         cluster_colour(report.run(), report.clusters, k) + "\"></span>" + std::to_string(cluster) + "</td>";
 }
 
 std::string result_numbers(const Collaboration& run) {
@@ -96,7 +98,7 @@ std::string result_numbers(const Collaboration& run) {
   return out;
 }
 
-std::string counts(const Collaboration& run) {
+std::string counts(const Collaboration& run, const Clusters& clusters) {
   const double s = share(run.international, run.papers_with_country);
   std::string out = "<table>\n";
   const auto row = [&](const std::string& what, const std::string& value) {
@@ -112,11 +114,11 @@ std::string counts(const Collaboration& run) {
   row("Links (pairs of countries sharing a publication)", n(static_cast<std::int64_t>(run.links.size())));
   row("International publications (2 or more countries)", n(run.international));
   row("International share", percent(s));
-  const int single = run.clusters - run.linked_clusters;
-  row("Clusters", n(run.linked_clusters) + (run.linked_clusters == 1 ? " cluster" : " clusters") +
+  const int single = clusters.count - clusters.linked;
+  row("Clusters", n(clusters.linked) + (clusters.linked == 1 ? " cluster" : " clusters") +
                       " of linked countries" +
                       (single > 0 ? ", " + n(single) + " without a link" : std::string()));
-  row("Modularity of the clusters", fixed(run.modularity, 3));
+  row("Modularity of the clusters", fixed(clusters.modularity, 3));
   out += "</table>\n";
   return out;
 }
@@ -126,7 +128,8 @@ std::string named(const Country& c) {
   return h(c.name) + (c.code.empty() ? std::string() : "&nbsp;<span class=\"code\">" + h(c.code) + "</span>");
 }
 
-std::string top_countries(const Collaboration& run) {
+std::string top_countries(const Report& report) {
+  const Collaboration& run = report.run();
   const std::size_t rows = std::min(run.countries.size(), kTopRows);
   std::string out =
       "<table>\n<thead><tr><th class=\"n\">#</th><th>Country</th><th class=\"n\">Papers</th>"
@@ -149,7 +152,7 @@ std::string top_countries(const Collaboration& run) {
            n(c.international()) + "</td><td class=\"n aside\">" + n(c.corresponding) +
            "</td><td class=\"n\">" + n(c.citations) + "</td><td class=\"n\">" + per_paper +
            "</td><td class=\"n aside\">" + n(c.addresses) + "</td><td class=\"n\">" + n(c.partners) +
-           "</td>" + cluster_cell(c) + "</tr>\n";
+           "</td>" + cluster_cell(report, k) + "</tr>\n";
   }
   out += "</tbody>\n</table>\n";
   out +=
@@ -401,7 +404,9 @@ std::string identity_note(const Collaboration& run) {
 
 }  // namespace
 
-std::string index_html(const Collaboration& run, const Pictures& pictures) {
+std::string index_html(const Report& report) {
+  const Collaboration& run = report.run();
+  const Pictures& pictures = report.pictures;
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
@@ -416,10 +421,10 @@ std::string index_html(const Collaboration& run, const Pictures& pictures) {
          " countries: the tables of the analysis in this folder.</p>\n";
   out +=
       "<div class=\"columns\">\n<div>\n<h2>Result of the analysis</h2>\n" + result_numbers(run) + "</div>\n";
-  out += "<div>\n<h2>Counts</h2>\n" + counts(run) + "</div>\n</div>\n";
+  out += "<div>\n<h2>Counts</h2>\n" + counts(run, report.clusters) + "</div>\n</div>\n";
   out += "<h2>Network</h2>\n<figure>\n" + pictures.network + "</figure>\n";
   out += "<h2>World map</h2>\n<figure>\n" + pictures.world + "</figure>\n";
-  out += "<h2>Countries with most papers</h2>\n<div class=\"wide\">\n" + top_countries(run) + "</div>\n";
+  out += "<h2>Countries with most papers</h2>\n<div class=\"wide\">\n" + top_countries(report) + "</div>\n";
   out += "<h2>Links with most papers</h2>\n<div class=\"wide\">\n" + top_links(run) + "</div>\n";
   out += not_recognised(run);
   out += "<h2>Years</h2>\n<div class=\"columns\">\n<div>\n" + years_table(run) + "</div>\n<div>\n" +

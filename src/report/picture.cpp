@@ -14,27 +14,29 @@ namespace picture = netpicture;
 namespace {
 
 // The picture's cluster of a country: 0 without a link.
-int picture_cluster(const Country& c) { return c.partners > 0 ? c.cluster : 0; }
+int picture_cluster(const Collaboration& run, const Clusters& clusters, std::size_t i) {
+  return run.countries[i].partners > 0 ? clusters.of[i] : 0;
+}
 
-std::string network_picture(Collaboration& run, const Options& options) {
+std::string network_picture(const Collaboration& run, const Clusters& clusters, const Options& options,
+                            std::vector<Position>& positions) {
   std::vector<picture::Node> nodes;
   nodes.reserve(run.countries.size());
-  for (const Country& c : run.countries)
-    nodes.push_back({std::string(c.name), c.papers, c.partners, picture_cluster(c)});
+  for (std::size_t i = 0; i < run.countries.size(); ++i) {
+    const Country& c = run.countries[i];
+    nodes.push_back({std::string(c.name), c.papers, c.partners, picture_cluster(run, clusters, i)});
+  }
   std::vector<picture::Edge> edges;
   edges.reserve(run.links.size());
   for (const Link& l : run.links)
     edges.push_back({static_cast<std::size_t>(l.a), static_cast<std::size_t>(l.b), l.papers, l.fractional,
                      l.association});
-  const picture::Options drawing{options.min_papers, run.modularity};
+  const picture::Options drawing{options.min_papers, clusters.modularity};
   const picture::Picture p = picture::lay_out(nodes, edges, drawing);
   const picture::Offset offset = picture::svg_offset(p);
-  for (const picture::Circle& c : p.circles) {
-    Country& country = run.countries[c.node];
-    country.drawn = true;
-    country.x = c.x + offset.x;
-    country.y = c.y + offset.y;
-  }
+  positions.assign(run.countries.size(), Position{});
+  for (const picture::Circle& c : p.circles)
+    positions[c.node] = Position{true, c.x + offset.x, c.y + offset.y, c.r};
   return picture_svg(nodes, edges, p, drawing);
 }
 
@@ -62,12 +64,14 @@ std::string world_picture(const Collaboration& run) {
 
 }  // namespace
 
-const char* cluster_colour(const Country& c) { return picture::cluster_colour(picture_cluster(c)); }
+const char* cluster_colour(const Collaboration& run, const Clusters& clusters, std::size_t country) {
+  return picture::cluster_colour(picture_cluster(run, clusters, country));
+}
 
-Pictures draw_pictures(Collaboration& run, const Options& options) {
+Pictures draw_pictures(const Collaboration& run, const Clusters& clusters, const Options& options) {
   Pictures out;
   try {
-    out.network = network_picture(run, options);
+    out.network = network_picture(run, clusters, options, out.positions);
   } catch (const graph::Failure& e) {
     throw ReportError{"report/network.svg", e.what()};
   }
