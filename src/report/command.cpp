@@ -162,7 +162,8 @@ void make_report(Options& options) {
   // 3. Clusters, then the pictures (which place the countries drawn).
   const Clusters clusters = find_clusters(run);
   const Pictures pictures = draw_pictures(run, clusters, options);
-  const Report report{study, clusters, pictures};
+  const std::vector<std::vector<PeriodLink>> links_by_period = period_links(study);
+  const Report report{study, clusters, pictures, links_by_period};
   // 4. The files, one after the other, into report/.
   const auto text = [](const std::string& bytes) { return [&bytes](Output& out) { out.text() = bytes; }; };
   const std::string page = index_html(report);
@@ -171,6 +172,8 @@ void make_report(Options& options) {
       {"links.csv", [&](Output& out) { links_csv(report, out); }},
       {"years.csv", [&](Output& out) { years_csv(report, out); }},
       {"country_years.csv", [&](Output& out) { country_years_csv(report, out); }},
+      {"country_periods.csv", [&](Output& out) { country_periods_csv(report, out); }},
+      {"link_periods.csv", [&](Output& out) { link_periods_csv(report, out); }},
       {"network.graphml", [&](Output& out) { network_graphml(report, out); }},
       {"vosviewer-map.txt", [&](Output& out) { vosviewer_map(report, out); }},
       {"vosviewer-network.txt", [&](Output& out) { vosviewer_network(report, out); }},

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "report/internal.h"
@@ -198,6 +199,23 @@ void network_graphml(const Report& report, Output& file) {
   for (std::size_t k = 0; k < std::size(kKeys); ++k)
     out += "<key id=\"d" + std::to_string(k) + "\" for=\"" + kKeys[k].domain + "\" attr.name=\"" +
            kKeys[k].name + "\" attr.type=\"" + kKeys[k].type + "\"/>\n";
+  // Each period's papers, of a country and of a link: keys after the fixed ones, nodes'
+  // first.
+  const std::vector<PeriodModel>& periods = report.study.periods;
+  const std::size_t node_key = std::size(kKeys), edge_key = node_key + periods.size();
+  for (const char* domain : {"node", "edge"})
+    for (std::size_t k = 0; k < periods.size(); ++k)
+      out += "<key id=\"d" + std::to_string((domain[0] == 'n' ? node_key : edge_key) + k) + "\" for=\"" +
+             domain + "\" attr.name=\"" + period_attribute(periods[k].period) + "\" attr.type=\"long\"/>\n";
+  // The papers of each country and link (by the whole study's rows) in each period.
+  const std::size_t m = run.countries.size();
+  std::vector<std::vector<std::int64_t>> country_papers(periods.size(), std::vector<std::int64_t>(m, 0));
+  std::vector<std::unordered_map<std::uint64_t, std::int64_t>> link_papers(periods.size());
+  for (std::size_t k = 0; k < periods.size(); ++k) {
+    for (std::size_t c = 0; c < periods[k].run.countries.size(); ++c)
+      country_papers[k][periods[k].whole_row[c]] = periods[k].run.countries[c].papers;
+    for (const PeriodLink& l : report.period_links[k]) link_papers[k].emplace(l.a * m + l.b, l.link->papers);
+  }
   out += "<graph id=\"countries\" edgedefault=\"undirected\">\n";
   // One <data> per value; an empty value (no code, no cosine) is left out.
   const auto data = [&out](std::size_t key, const std::string& value) {
@@ -226,6 +244,7 @@ void network_graphml(const Report& report, Output& file) {
     data(15, std::to_string(report.clusters.of[i]));
     data(16, coordinate(at, at.x));  // left out for a country not drawn
     data(17, coordinate(at, at.y));
+    for (std::size_t k = 0; k < periods.size(); ++k) data(node_key + k, text(country_papers[k][i]));
     out += "</node>\n";
     file.spill();
   }
@@ -242,6 +261,12 @@ void network_graphml(const Report& report, Output& file) {
     data(22, fixed(l.association, kRatioDecimals));
     data(23, fixed(l.jaccard, kRatioDecimals));
     data(24, fractional);
+    const std::uint64_t pair =
+        static_cast<std::uint64_t>(std::min(l.a, l.b)) * m + static_cast<std::uint64_t>(std::max(l.a, l.b));
+    for (std::size_t k = 0; k < periods.size(); ++k) {
+      const auto it = link_papers[k].find(pair);
+      data(edge_key + k, text(it == link_papers[k].end() ? 0 : it->second));
+    }
     out += "</edge>\n";
     file.spill();
   }
@@ -286,6 +311,58 @@ void vosviewer_network(const Report& report, Output& file) {
     append_fixed(out, l.fractional, kFractionalDecimals);
     out += '\n';
     file.spill();
+  }
+}
+
+// The periods' files: one row per period and country with papers in it, and per period and
+// link, in the period's own order (papers, most first, as the whole study's files).
+void country_periods_csv(const Report& report, Output& file) {
+  std::string& out = file.text();
+  header(out, {"period", "country", "code", "papers", "fractional_papers", "international", "partners",
+               "strength_papers"});
+  for (const PeriodModel& period : report.study.periods) {
+    const std::string name = csv_field(period.period.label);
+    for (const Country& c : period.run.countries) {
+      if (c.papers == 0) continue;
+      CsvRow(out)
+          .cell(name)
+          .text(label(c))
+          .text(c.code)
+          .integer(c.papers)
+          .number(c.fractional_papers, kFractionalDecimals)
+          .integer(c.international())
+          .integer(c.partners)
+          .integer(c.strength_papers)
+          .end();
+      file.spill();
+    }
+  }
+}
+
+void link_periods_csv(const Report& report, Output& file) {
+  std::string& out = file.text();
+  header(out, {"period", "country_a", "country_b", "code_a", "code_b", "papers", "fractional", "association",
+               "status"});
+  for (std::size_t k = 0; k < report.study.periods.size(); ++k) {
+    const PeriodModel& period = report.study.periods[k];
+    const std::string name = csv_field(period.period.label);
+    for (const PeriodLink& p : report.period_links[k]) {
+      const Link& l = *p.link;
+      const Country& a = period.run.countries[static_cast<std::size_t>(l.a)];
+      const Country& b = period.run.countries[static_cast<std::size_t>(l.b)];
+      CsvRow(out)
+          .cell(name)
+          .text(label(a))
+          .text(label(b))
+          .text(a.code)
+          .text(b.code)
+          .integer(l.papers)
+          .number(l.fractional, kFractionalDecimals)
+          .number(l.association, kRatioDecimals)
+          .cell(p.status)
+          .end();
+      file.spill();
+    }
   }
 }
 

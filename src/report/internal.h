@@ -156,6 +156,30 @@ inline double share(std::int64_t part, std::int64_t whole) {
 // The command's arguments (--thesaurus FILE, --min-papers N); a usage error as one line,
 // nullopt when good.
 std::optional<std::string> parse_options(const std::vector<std::string>& args, Options& options);
+// --periods: "2001-2010,2011-2020,2021" into periods sorted by their first year; a usage
+// error as one line naming the bad period (not YYYY-YYYY or YYYY, ending before it starts,
+// overlapping another).
+std::optional<std::string> parse_periods(std::string_view text, std::vector<Period>& periods);
+// The periods the report chooses from the publication years of the study (YearRow::papers
+// of the rows with a year): one period, or none without a dated publication, with the
+// reason in `single_reason`.
+std::vector<Period> choose_periods(const std::vector<YearRow>& years, std::string& single_reason);
+// The study's periods from the options or chosen, once study.whole.years is read; a period
+// without any publication is named through `warn`.
+void set_periods(Study& study, const Options& options, const std::function<void(const std::string&)>& warn);
+// A link of a period and how it changed: its countries as rows of the whole study
+// (a < b), and its papers and association strength in the period before (0 without).
+struct PeriodLink {
+  const Link* link = nullptr;
+  std::size_t a = 0, b = 0;
+  const char* status = "";  // "new" (no shared paper in the periods before), "grew", "fell", "same"
+  std::int64_t previous_papers = 0;
+  double previous_association = 0;
+};
+// Per period, its links in the period's order.
+std::vector<std::vector<PeriodLink>> period_links(const Study& study);
+// "papers_2001_2010": the GraphML attribute of a period's papers.
+std::string period_attribute(const Period& period);
 // Reads and parses the thesaurus file, when one was given. Throws ReportError naming the
 // file, or the file and line.
 void read_thesaurus(Options& options);
@@ -206,6 +230,7 @@ struct Report {
   const Study& study;
   const Clusters& clusters;
   const Pictures& pictures;
+  const std::vector<std::vector<PeriodLink>>& period_links;
   const Collaboration& run() const { return study.whole; }
 };
 
@@ -230,6 +255,12 @@ class Output {
   std::string text_;
 };
 
+// The network of period k at the whole network's positions, small (a figure of a row of
+// them): the countries drawn in network.svg that have papers in the period, their circles'
+// areas by the period's papers on the whole picture's scale, and the period's links
+// between them.
+std::string period_picture(const Report& report, std::size_t k);
+
 // The data files, written as they are made.
 void countries_csv(const Report& report, Output& out);
 void links_csv(const Report& report, Output& out);
@@ -238,6 +269,8 @@ void country_years_csv(const Report& report, Output& out);
 void network_graphml(const Report& report, Output& out);
 void vosviewer_map(const Report& report, Output& out);
 void vosviewer_network(const Report& report, Output& out);
+void country_periods_csv(const Report& report, Output& out);
+void link_periods_csv(const Report& report, Output& out);
 // The page, made in memory since it holds both pictures (a few hundred kilobytes each).
 std::string index_html(const Report& report);
 

@@ -449,6 +449,7 @@ bool read_finished(Study& study, Vocabulary& v, const Options& options,
   Core core = read_core(kWordWidth);
   run.years = std::move(core.years);
   run.publications = core.publications;
+  set_periods(study, options, warn);
   // 4. The matrix, checked row by row against cs1, and the figures of the study and its
   //    periods.
   PublicationSink figures(study, merged);
@@ -499,6 +500,7 @@ void read_from_addresses(Study& study, const Vocabulary& v, const Options& optio
   Core core = read_core(80);
   run.years = std::move(core.years);
   run.publications = core.publications;
+  set_periods(study, options, warn);
   // 4. Each publication's addresses by name.
   PublicationSink figures(study, false);
   NameCounts counts;
