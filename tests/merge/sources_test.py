@@ -136,6 +136,15 @@ class Sources(unittest.TestCase):
                                      (name, table))
                 # The result screen (its counts and Pearson's r) is the same.
                 self.assertEqual(e2e.screens(converted.stdout)[-1], e2e.screens(reference.stdout)[-1])
+                # The report: the same countries, figures and corresponding counts.
+                for folder_ in (folder, os.path.join(work, "reference")):
+                    if not os.path.exists(os.path.join(folder_, "report")):
+                        done = subprocess.run([e2e.BINARY, "report"], cwd=folder_, stdout=subprocess.PIPE,
+                                              stderr=subprocess.PIPE, timeout=300)
+                        self.assertEqual(done.returncode, 0, done.stderr)
+                for name_ in ("countries.csv", "links.csv", "country_years.csv", "years.csv"):
+                    self.assertEqual(e2e.read(os.path.join(folder, "report"), name_),
+                                     e2e.read(os.path.join(work, "reference", "report"), name_), (name, name_))
 
     def test_one_study_from_both_databases_keeps_the_web_of_science_copies(self):
         work = e2e.scratch(self)
