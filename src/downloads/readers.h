@@ -19,6 +19,10 @@
 
 namespace wos::downloads {
 
+// The longest row a reader takes (a real record is well under a megabyte): a longer one is
+// damage, and memory stays bounded whatever the file.
+inline constexpr std::size_t kRowLimit = 64u << 20;
+
 class RecordReader {
  public:
   using Sink = std::function<void(const Record&)>;

@@ -15,8 +15,8 @@ constexpr std::string_view kBlanks = " \t\r\n";
 constexpr std::size_t kLineWidth = 80;  // of a wrapped field's lines, tag included
 
 // The fields the export breaks into lines at blanks; the others stand on one line each.
-constexpr std::array<std::string_view, 18> kWrapped = {"TI", "SO", "SE", "BS", "DE", "ID", "WC", "SC", "RI", "OI",
-                                                       "FU", "FX", "PA", "CT", "CL", "SP", "HO", "C3"};
+constexpr std::array<std::string_view, 18> kWrapped = {"TI", "SO", "SE", "BS", "DE", "ID", "WC", "SC", "RI",
+                                                       "OI", "FU", "FX", "PA", "CT", "CL", "SP", "HO", "C3"};
 
 bool wrapped(std::string_view tag) {
   return std::find(kWrapped.begin(), kWrapped.end(), tag) != kWrapped.end();

@@ -225,7 +225,10 @@ class ScopusCsvReader final : public RecordReader {
     if (at_row_start_ && !trim(piece).empty()) {
       row_start_line_ = line_number_ + 1;
       at_row_start_ = false;
+      row_bytes_ = 0;
     }
+    row_bytes_ += piece.size();
+    if (row_bytes_ > kRowLimit) return fail(row_start_line_, "a row longer than 64 MiB");
     if (csv_parse(&parser_, piece.data(), piece.size(), &ScopusCsvReader::on_field, &ScopusCsvReader::on_row,
                   this) != piece.size() &&
         !failed())
@@ -454,6 +457,7 @@ class ScopusCsvReader final : public RecordReader {
   std::uint64_t line_number_ = 0;     // lines read to their end
   std::uint64_t row_start_line_ = 1;  // the line the current row begins on
   bool at_row_start_ = true;
+  std::uint64_t row_bytes_ = 0;  // of the current row, so far
   bool header_read_ = false;
   bool newer_ = false;
   std::size_t width_ = 0;

@@ -167,6 +167,7 @@ class TabDelimitedReader final : public RecordReader {
     while (!text.empty() && !failed()) {
       const std::size_t lf = text.find('\n');
       line_.append(text.substr(0, lf));
+      if (line_.size() > kRowLimit) return fail(line_number_ + 1, "a row longer than 64 MiB");
       if (lf == std::string_view::npos) return;
       text.remove_prefix(lf + 1);
       end_line();

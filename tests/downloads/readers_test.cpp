@@ -169,6 +169,11 @@ TEST(TabDelimitedReader, DamageIsNamedByItsLine) {
       EXPECT_EQ(got.error, c.error) << c.what;
     }
   }
+  // A row longer than any record is damage too, however it comes.
+  EXPECT_EQ(read_all(Format::kTab, header + std::string(kRowLimit + 1, 'x'), 1 << 20).error,
+            "line 2: a row longer than 64 MiB");
+  EXPECT_EQ(read_all(Format::kCsv, "Title,EID\n\"" + std::string(kRowLimit, 'x'), 1 << 20).error,
+            "line 2: a row longer than 64 MiB");
   // Records before the damage were handed on; nothing after it.
   const Result got = read_all(Format::kTab, header + "J\tA\tWOS:1\nJ\tB\nJ\tC\tWOS:3\n");
   EXPECT_EQ(got.records.size(), 1u);
