@@ -174,6 +174,9 @@ class ScopusCsvReader final : public RecordReader {
  public:
   explicit ScopusCsvReader(Sink sink) : RecordReader(std::move(sink)) {
     if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI) != 0) fail_whole("the CSV reader cannot start");
+    // The field buffer grows in steps of this size (the default, 128 bytes, makes a long
+    // field cost a copy of itself every 128 bytes).
+    csv_set_blk_size(&parser_, 1 << 20);
     columns_.fill(-1);
   }
   ~ScopusCsvReader() override { csv_free(&parser_); }
