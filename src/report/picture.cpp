@@ -155,9 +155,12 @@ std::string period_picture(const Report& report, std::size_t k) {
     const std::size_t row = period.whole_row[c];
     if (!at[row].drawn || period.run.countries[c].papers == 0) continue;
     ++named;
+    // Near an edge of the frame the name runs inward, so that it stays inside.
+    const double fifth = (right - left) / 5;
+    const char* anchor = at[row].x < left + fifth ? "start" : at[row].x > right - fifth ? "end" : "middle";
     out += "<text x=\"" + v(at[row].x) + "\" y=\"" + v(at[row].y - font * 0.6) + "\" font-size=\"" + v(font) +
-           "\" text-anchor=\"middle\" fill=\"#1a1a1a\" stroke=\"#ffffff\" stroke-width=\"" + v(font / 5) +
-           "\" paint-order=\"stroke\">" +
+           "\" text-anchor=\"" + anchor + "\" fill=\"#1a1a1a\" stroke=\"#ffffff\" stroke-width=\"" +
+           v(font / 5) + "\" paint-order=\"stroke\">" +
            xml_text(netpicture::display_label(valid_utf8(whole.countries[row].name))) + "</text>\n";
   }
   out += "</svg>\n";
