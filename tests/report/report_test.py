@@ -41,6 +41,7 @@ import os
 import re
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -222,13 +223,57 @@ def address_country(address):
     return c
 
 
-def reprint_country(rp, width):
-    """The country of a publication's reprint address: the first address of RP's first line
-    as core holds it, made a country as an address's is, cut like the names."""
-    first = rp.rstrip(b" ").split(b";")[0]
-    if not first.lstrip(b" \t\r\n").rstrip(b" "):
-        return b""
-    return e2e.normalise_country(address_country(first))[:width].rstrip(b" ")
+def reprint_address(text):
+    """The reprint address of RP's joined lines, as the import keeps it: the reprint author
+    and its remark dropped, a repeated last part kept once, cut at the first period; None
+    when the import keeps none (its first byte not above the blank)."""
+    text = text.replace(b"|||", b"")
+    if b")" in text:
+        text = text[text.index(b")") + 3:]
+    p = text.rfind(b",") + 1
+    country = text[p:].lstrip(b" ")
+    n = len(country)
+    start = p - n
+    before = text[start - 1:start - 1 + n] if start > 0 else text[len(text) + start:][:n] if start < 0 else text[:n]
+    if country == before and b"LUXEMB" not in country.upper():
+        text = text[:max(p - n - 1, 0)].rstrip(b" ") + b" " + country
+    if b"." in text:
+        text = text[:text.index(b".")]
+    return text if text[:1] > b" " else None
+
+
+def reprint_countries(folder, width):
+    """The country of each publication's reprint address, in the order of data's "PT "
+    lines: its first RP line with the continuation lines below it (a piece ending in the
+    marker runs on, others after a blank), the first of several addresses, made a country as
+    an address's is, cut like the names; b"" without one."""
+    countries = []
+    rp = None
+
+    def finish():
+        if rp is None:
+            return
+        address = reprint_address(rp)
+        first = address.split(b";")[0] if address is not None else b""
+        countries[-1] = (e2e.normalise_country(address_country(first))[:width].rstrip(b" ")
+                         if first.strip(b" ") else b"")
+
+    seen = True
+    for r in table(folder, "data.dbf"):
+        tag, data = r["FIELDN"], r["DATA"]
+        if rp is not None and tag[:2] == b"  ":
+            rp += (b"" if rp.endswith(b"|||") else b" ") + data.rstrip(b" ")
+            continue
+        finish()
+        rp = None
+        if tag == b"PT ":
+            countries.append(b"")
+            seen = False
+        elif tag == b"RP " and not seen:
+            seen = True
+            rp = data.rstrip(b" ")
+    finish()
+    return countries
 
 
 class Expected:
@@ -290,12 +335,13 @@ class Expected:
         record = {}
         self.years = {}  # year text -> [papers, with country, international]
         reprint_of = {}
-        for r in core:
+        reprints = reprint_countries(folder, width)
+        for ordinal, r in enumerate(core):
             year = r["PY"].replace(b" ", b"").decode("utf-8", "replace")
             self.years.setdefault(year, [0, 0, 0])[0] += 1
             if r["NR"] not in record:
                 record[r["NR"]] = (year, count(r["TC"]))
-                reprint_of[r["NR"]] = reprint_country(r["RP"], width)
+                reprint_of[r["NR"]] = reprints[ordinal] if ordinal < len(reprints) else b""
         self.publications = len(core)
         # Per country and per pair.
         zero = lambda: [0] * m  # noqa: E731
@@ -979,7 +1025,8 @@ class FinishedRuns(unittest.TestCase, ReportChecks):
 def analysed_folder(test, papers, years=None, answers=b"Y\n"):
     """A folder where the analysis ran (import skipped) on a cs table of `papers`, each a
     list of address countries, with a core table of the paper keys, years, times cited
-    and reprint addresses (in each paper's first country); removed after the test."""
+    and reprint addresses (in each paper's first country) and the data table of their PT and
+    RP lines; removed after the test."""
     folder = e2e.scratch(test, "wos-report-bad-")
     rows = [("n%d" % (k + 1), a + 1, "Univ, " + c, c) for k, p in enumerate(papers) for a, c in enumerate(p)]
     write_dbf(os.path.join(folder, "cs.dbf"), [("NR", "C", 8), ("CSNR", "N", 6), ("CS", "C", 254),
@@ -988,6 +1035,8 @@ def analysed_folder(test, papers, years=None, answers=b"Y\n"):
     write_dbf(os.path.join(folder, "core.dbf"), [("NR", "C", 8), ("PY", "C", 10), ("TC", "N", 6), ("RP", "C", 254)],
               [("n%d" % (k + 1), y, k % 7, "Author, A (reprint author), Univ, " + p[0]) for k, (y, p) in
                enumerate(zip(years, papers))])
+    write_dbf(os.path.join(folder, "data.dbf"), [("DATA", "C", 210), ("FIELDN", "C", 3)],
+              [line for p in papers for line in (("J", "PT "), ("Author, A (reprint author), Univ, " + p[0], "RP "))])
     done = e2e.run_program(folder, answers)
     assert done.returncode == 0, done.stderr
     return folder, done.stdout
@@ -1175,6 +1224,7 @@ class BadFolders(unittest.TestCase, ReportChecks):
             (cs1_of_another_run, "matrix.dbf", "cs1.dbf"),
             (matrix_and_cosine_of_another_run, "matrix.dbf", "columns"),
             (remove("cosine.dbf"), "cosine.dbf", "missing"),
+            (remove("data.dbf"), "data.dbf", "missing"),
             (remove("core.dbt"), "core.dbt", "Open error"),
             (folder_instead, "matrix.dbf", "not a file"),
             (core_without_year, "core.dbf", "PY"),
@@ -1188,13 +1238,57 @@ class BadFolders(unittest.TestCase, ReportChecks):
                 self.assert_refused(folder, file, reason)
                 self.assertFalse(os.path.exists(os.path.join(folder, "report")))
 
+    def test_a_header_whose_record_count_disagrees_with_the_size(self):
+        # The table store counts the records the file's size holds; the report refuses a
+        # table whose header counts others, and an earlier report/ stays as it was.
+        def header_count(name, n):
+            def damage(f):
+                with open(os.path.join(f, name), "r+b") as t:
+                    t.seek(4)
+                    t.write(struct.pack("<I", n))
+            return damage
+
+        def one_record_more(name):
+            def damage(f):
+                t = e2e.Table(os.path.join(f, name))
+                data = e2e.read(f, name)
+                end = t.header_len + t.count * t.record_len
+                with open(os.path.join(f, name), "wb") as out:
+                    out.write(data[:end] + data[end - t.record_len:end] + b"\x1a")
+            return damage
+
+        def last_record_cut(name):
+            def damage(f):
+                t = e2e.Table(os.path.join(f, name))
+                os.truncate(os.path.join(f, name), t.header_len + t.count * t.record_len - 3)
+            return damage
+
+        cases = [  # (damage, table, the counts the line names)
+            (header_count("words.dbf", 0), "words.dbf", "its header counts 0 records, its size holds "),
+            (header_count("matrix.dbf", 2**32 - 1), "matrix.dbf", "counts 4,294,967,295 records"),
+            (header_count("cosine.dbf", 1), "cosine.dbf", "counts 1 record, its size"),
+            (one_record_more("cs1.dbf"), "cs1.dbf", "is damaged"),
+            (one_record_more("core.dbf"), "core.dbf", "is damaged"),
+            (last_record_cut("matrix.dbf"), "matrix.dbf", "is damaged"),
+        ]
+        sample = self.copy_of(self.sample)
+        self.assertEqual(run_report(sample).returncode, 0)
+        earlier = e2e.snapshot(os.path.join(sample, "report"), with_mtime=True)
+        for damage, file, reason in cases:
+            with self.subTest(file=file, reason=reason):
+                folder = self.copy_of(sample)
+                damage(folder)
+                err = self.assert_refused(folder, file, reason)
+                self.assertIn("run wos-collab (the import and the analysis) in this folder again", err)
+                self.assertEqual(e2e.snapshot(os.path.join(folder, "report"), with_mtime=True), earlier)
+
     def test_tables_with_random_damage(self):
         # Bytes overwritten at random in the tables the report reads: a message or a
         # report, never a crash, a hang or a half-written file (run under the sanitizers
         # by scripts/test.sh --sanitize).
         import random
         rng = random.Random(12)
-        tables = ["words.dbf", "matrix.dbf", "cosine.dbf", "cs1.dbf", "core.dbf"]
+        tables = ["words.dbf", "matrix.dbf", "cosine.dbf", "cs1.dbf", "core.dbf", "data.dbf"]
         folder = self.copy_of(self.sample)
         originals = {t: e2e.read(folder, t) for t in tables}
         for case in range(60):
