@@ -95,8 +95,14 @@ void make_cs(int papers, const std::function<std::vector<int>(int)>& countries_o
   DBCLOSEALL();
 }
 
+std::string reprint_line(int country, int p, bool iso_names) {
+  return "Author, A (corresponding author), Univ Somewhere, Dept Something, Some City, " +
+         country_name(country, p, iso_names) + ".";
+}
+
 // core with the layout the import gives it: the paper key, the year, a title, the times
-// cited and a reprint address in the publication's first country.
+// cited and a reprint address in the publication's first country; and data with each
+// publication's first line and reprint address.
 void make_core(int papers, const std::function<int(int)>& first_country, bool iso_names) {
   using namespace wos;
   DBSELECTAREA(1);
@@ -109,8 +115,21 @@ void make_core(int papers, const std::function<int(int)>& first_country, bool is
     FIELD_SET(py, std::to_string(1990 + p % 35));
     FIELD_SET(ti, "A title of some length for publication " + std::to_string(p));
     FIELD_SET(tc, Number::integer(p % 97));
-    FIELD_SET(rp, "Author, A (corresponding author), Univ Somewhere, Dept Something, Some City, " +
-                      country_name(first_country(p), p, iso_names) + ".");
+    FIELD_SET(rp, reprint_line(first_country(p), p, iso_names));
+  }
+  DBCLOSEALL();
+  // data: the download's lines as the import loads them; the report reads each
+  // publication's whole reprint address there.
+  DBSELECTAREA(1);
+  test::create_table("data", test::kDataLayout);
+  const int data = FIELDPOS("DATA"), fieldn = FIELDPOS("FIELDN");
+  for (int p = 1; p <= papers; ++p) {
+    DBAPPEND();
+    FIELD_SET(fieldn, "PT ");
+    FIELD_SET(data, "J");
+    DBAPPEND();
+    FIELD_SET(fieldn, "RP ");
+    FIELD_SET(data, reprint_line(first_country(p), p, iso_names));
   }
   DBCLOSEALL();
 }
