@@ -220,15 +220,20 @@ class PeriodChecks:
 
     def check_chosen(self, labels, x):
         """The rule for chosen periods: 2 to 5, contiguous, over every publication year,
-        each with a tenth of the dated publications."""
+        each with a tenth of the dated publications; one for fewer than 20 dated
+        publications or 3 years."""
         years = {int(y): v[0] for y, v in x.years.items() if y.isdigit()}
         dated = sum(years.values())
         spans = []
         for label in labels:
             first, _, last = label.partition("-")
             spans.append((int(first), int(last or first)))
-        self.assertTrue(2 <= len(spans) <= 5, labels)
         self.assertEqual(spans[0][0], min(years))
+        self.assertEqual(spans[-1][1], max(years))
+        if len(spans) == 1:  # a study too small to divide
+            self.assertTrue(dated < 20 or max(years) - min(years) < 2, labels)
+            return
+        self.assertTrue(2 <= len(spans) <= 5, labels)
         self.assertEqual(spans[-1][1], max(years))
         for (_, last), (first, _) in zip(spans, spans[1:]):
             self.assertEqual(first, last + 1, labels)
@@ -247,6 +252,10 @@ class Periods(unittest.TestCase, PeriodChecks):
         cls.sample, _ = e2e.finished_study(e2e.SAMPLE, cls, "wos-report-periods-")
         cls.forty = generated_study(cls, lambda year: True)
         cls.gap = generated_study(cls, lambda year: not 1995 <= year <= 2004)
+        # Names merged by the identity, an analysis that stopped early, hostile names.
+        cls.identity, _ = e2e.finished_study(rt.IDENTITY, cls, "wos-report-periods-")
+        cls.stopped, _ = e2e.finished_study(rt.STOPPED, cls, "wos-report-periods-")
+        cls.hostile = rt.with_hostile_names(cls.sample, cls)
 
     def report(self, folder, *args, stderr=b""):
         done = rt.run_report(folder, *args)
@@ -259,7 +268,7 @@ class Periods(unittest.TestCase, PeriodChecks):
         # next); the gap: the years of the gap lie inside a period.
         for name, want in [("sample", ["1991-1999", "2000-2009", "2010-2019", "2020-2023"]),
                            ("forty", ["1985-1999", "2000-2009", "2010-2019", "2020-2024"]),
-                           ("gap", None)]:
+                           ("gap", None), ("identity", None), ("stopped", None), ("hostile", None)]:
             with self.subTest(study=name):
                 folder = copy(self, getattr(self, name))
                 x = self.report(folder)
