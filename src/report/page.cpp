@@ -345,6 +345,10 @@ std::string file_list() {
       {"vosviewer-map.txt", "VOSviewer map file: items with clusters, positions, weights and mean year",
        "VOSviewer (Create, map based on network data, VOSviewer map and network files)"},
       {"vosviewer-network.txt", "VOSviewer network file: links with their fractional strength", "VOSviewer"},
+      {"thesaurus-template.txt",
+       "every name not recognised as a country, one a line with a tab: fill in the countries and give it to "
+       "<code>wos-collab report --thesaurus</code>",
+       "any text editor"},
       {"network.svg", "the network picture above", "any web browser, Inkscape"},
       {"world.svg", "the world map above", "any web browser, Inkscape"},
       {"index.html", "this page", "any web browser, offline"},

@@ -124,6 +124,54 @@ class NamesStudy(unittest.TestCase):
         self.assertEqual(int(self.countries["Mexico"]["corresponding"]), 1)
         self.assertEqual(int(self.countries["United States"]["corresponding"]), 0)
 
+    def test_the_thesaurus_template_lists_every_name_left_and_reads_back_filled_in(self):
+        with open(os.path.join(self.folder, "report", "thesaurus-template.txt"), encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        self.assertEqual(lines[-1], "")
+        entries = [line for line in lines[:-1] if not line.startswith("#")]
+        self.assertEqual(entries[0], "label\treplace by")
+        self.assertTrue(all(line.endswith("\t") and line.count("\t") == 1 for line in entries[1:]), entries)
+        left = {line[:-1] for line in entries[1:]}
+        self.assertEqual(left, {"Atlantis"} | {"V%d" % k for k in range(30)})
+        self.assertEqual(left, {r["country"] for r in self.countries.values() if not r["code"]})
+        # each name follows a comment with its papers and publications
+        self.assertEqual(lines[lines.index("Atlantis\t") - 1], "# 1 paper: n12")
+        self.assertEqual(lines[lines.index("V7\t") - 1], "# 1 paper: n13")
+        self.assertIn("#   wos-collab report --thesaurus FILE", lines)
+
+        folder = e2e.tempfile.mkdtemp(prefix="wos-report-template-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        for name in os.listdir(self.folder):
+            if name.endswith((".dbf", ".dbt")):
+                shutil.copyfile(os.path.join(self.folder, name), os.path.join(folder, name))
+        template = "\n".join(lines)
+        # As it stands, the first empty country stops the report, naming its line.
+        with open(os.path.join(folder, "names.txt"), "w", encoding="utf-8") as f:
+            f.write(template)
+        done = subprocess.run([e2e.BINARY, "report", "--thesaurus", "names.txt"], cwd=folder,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"names.txt line %d: what replaces 'Atlantis' is empty" % (lines.index("Atlantis\t") + 1),
+                      done.stderr)
+        # Filled in: the fragments of the damaged record go under Portugal (the record's
+        # country), Atlantis becomes a country of its own name; nothing is left.
+        filled = template.replace("Atlantis\t\n", "Atlantis\tAtlantis\n")
+        for k in range(30):
+            filled = filled.replace("V%d\t\n" % k, "V%d\tPRT\n" % k)
+        with open(os.path.join(folder, "names.txt"), "w", encoding="utf-8") as f:
+            f.write(filled)
+        done = subprocess.run([e2e.BINARY, "report", "--thesaurus", "names.txt"], cwd=folder,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, b"")
+        after = {r["country"]: r for r in rows(folder, "countries.csv")}
+        self.assertEqual(int(after["Portugal"]["papers"]), 1)
+        self.assertEqual(int(after["Portugal"]["addresses"]), 31)
+        self.assertEqual(int(after["Atlantis"]["papers"]), 1)
+        self.assertEqual(len(after), len(self.countries) - 30)
+        with open(os.path.join(folder, "report", "thesaurus-template.txt"), encoding="utf-8") as f:
+            self.assertIn("# Every name of this study has a country: there is nothing to fill in.\n", f.read())
+
 
 if __name__ == "__main__":
     unittest.main()
