@@ -106,6 +106,7 @@ struct Collaboration {
   std::int64_t publications = 0;           // records of core
   std::int64_t papers_with_country = 0;
   std::int64_t international = 0;
+  std::int64_t reprint_only = 0;  // publications with a country only through their reprint address
   // The analysis's result screen: its four numbers when it finished, else why it stopped.
   bool analysis_finished = true;
   std::string stop_reason;
