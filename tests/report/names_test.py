@@ -58,6 +58,12 @@ RECORDS = [
     record(12, ["Inst Atlantis, Atlantis City, Atlantis.", "Univ Chile, Santiago, Chile."], year="2021"),
     record(13, ["Univ Lisboa, Lisbon, Portugal."] + FRAGMENTS, year="2021"),
     record(14, ["Univ Brasilia, Brasilia, Brasil.", "Univ Ghent, Ghent, Bélgica.", "Univ Panama, Panama, Panamá."]),
+    # as Scopus writes them, beside the Web of Science's spellings
+    record(15, ["Moscow State Univ, Moscow, Russian Federation.", "Novosibirsk State Univ, Novosibirsk, Russia.",
+                "Hanoi Univ, Hanoi, Viet Nam.", "Seoul Natl Univ, Seoul, South Korea.",
+                "Univ Felix Houphouet Boigny, Abidjan, Côte d'Ivoire."]),
+    record(16, ["Ankara Univ, Ankara, Türkiye.", "Istanbul Univ, Istanbul, Turkey.", "Hue Univ, Hue, Vietnam.",
+                "Univ Abobo, Abidjan, Cote Ivoire."]),
 ]
 
 
@@ -102,6 +108,11 @@ class NamesStudy(unittest.TestCase):
             ("China", {"PeoplesRChina"}, 1, 1, 1),  # the first of two corresponding authors
             ("Japan", {"Japan"}, 1, 1, 0),
             ("Finland", {"Finland"}, 1, 1, 1),  # only through the reprint address
+            ("Russia", {"RussianFederation", "Russia"}, 1, 1, 0),
+            ("Vietnam", {"VietNam", "Vietnam"}, 2, 2, 0),
+            ("Türkiye", {"Türkiye", "Turkey"}, 1, 1, 0),
+            ("South Korea", {"SouthKorea"}, 1, 1, 0),
+            ("Côte d'Ivoire", {"CôteD'ivoire", "CoteIvoire"}, 2, 2, 0),
         ]
         for name, spellings, papers, international, corresponding in cases:
             with self.subTest(country=name):
