@@ -11,11 +11,15 @@
 // An analysis that stopped early (the country limit, or a column that counts no
 // publication): the figures come from each address's country in cs1, compared whole, and
 // core; there is no cosine.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <variant>
 
@@ -70,7 +74,25 @@ std::int64_t checked_add(std::int64_t a, std::int64_t b, const char* file) {
 
 const char* g_table = "the tables";
 
-// Opens a table of the run in the current area.
+std::string records_text(std::int64_t n) { return thousands(n) + (n == 1 ? " record" : " records"); }
+
+// The record count a table's header gives (bytes 4 to 7); nothing when they cannot be read.
+std::optional<std::uint32_t> header_record_count(const char* file) {
+  const int fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  unsigned char header[8];
+  ssize_t got = 0;
+  do got = ::pread(fd, header, sizeof header, 0);
+  while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(sizeof header)) return std::nullopt;
+  return static_cast<std::uint32_t>(header[4]) | static_cast<std::uint32_t>(header[5]) << 8 |
+         static_cast<std::uint32_t>(header[6]) << 16 | static_cast<std::uint32_t>(header[7]) << 24;
+}
+
+// Opens a table of the run in the current area. Its records are those its size holds; a
+// header that counts another number is a damaged table (a run that was cut short, or a
+// file changed since), never read.
 void open_table(const char* file) {
   g_table = file;
   struct stat st {};
@@ -78,6 +100,11 @@ void open_table(const char* file) {
     throw ReportError{file, "missing: run wos-collab (the import and the analysis) in this folder first"};
   if (!S_ISREG(st.st_mode)) throw ReportError{file, "is not a file"};
   if (!DBUSEAREA(file)) throw ReportError{file, "cannot be opened: another program is using it"};
+  const std::optional<std::uint32_t> counted = header_record_count(file);
+  if (counted && *counted != LASTREC())
+    throw ReportError{file, "is damaged: its header counts " + records_text(*counted) + ", its size holds " +
+                                records_text(LASTREC()) +
+                                "; run wos-collab (the import and the analysis) in this folder again"};
 }
 
 // The field number of a field the report needs, checked for its type and width.
@@ -446,7 +473,7 @@ void check_country_columns(const char* file, std::size_t n, std::size_t width) {
 // The matrix, row by row: the analysis's sums over its columns, and each row's counts by
 // name to the figures. Checked row by row against cs1.
 analysis::MatrixSums read_matrix(std::size_t n, const PaperKeys& keys, const Core& core,
-                                 FigureBuilder& figures) {
+                                 PublicationSink& figures) {
   const char* file = "matrix.dbf";
   open_table(file);
   check_country_columns(file, n, 10);
@@ -525,8 +552,9 @@ std::unordered_map<std::size_t, std::string> check_cosines(const analysis::Matri
 
 // A finished analysis: words, cs1, core, matrix, cosine. False when a column of the matrix
 // counts no publication: the analysis stopped there (`stop` says so).
-bool read_finished(Collaboration& run, Vocabulary& v, const Options& options,
+bool read_finished(Study& study, Vocabulary& v, const Options& options,
                    const std::function<void(const std::string&)>& warn) {
+  Collaboration& run = study.whole;
   const std::size_t n = v.words.size();
   // 1. The countries of the names.
   const countries::Identity identity = identify(run, v.words, v.columns, options);
@@ -539,8 +567,10 @@ bool read_finished(Collaboration& run, Vocabulary& v, const Options& options,
   Core core = read_core(kWordWidth);
   run.years = std::move(core.years);
   run.publications = core.publications;
-  // 4. The matrix, checked row by row against cs1, and the figures.
-  FigureBuilder figures(run, merged);
+  set_periods(study, options, warn);
+  // 4. The matrix, checked row by row against cs1, and the figures of the study and its
+  //    periods.
+  PublicationSink figures(study, merged);
   const analysis::MatrixSums sums = read_matrix(n, keys, core, figures);
   // 5. A column no publication counts: the analysis stopped there.
   if (const int zero = analysis::zero_column(sums); zero > 0) {
@@ -567,8 +597,9 @@ bool read_finished(Collaboration& run, Vocabulary& v, const Options& options,
 }
 
 // An analysis that stopped early: cs1's countries, compared whole, and core.
-void read_from_addresses(Collaboration& run, const Vocabulary& v, const Options& options,
+void read_from_addresses(Study& study, const Vocabulary& v, const Options& options,
                          const std::function<void(const std::string&)>& warn) {
+  Collaboration& run = study.whole;
   // 1. Every address with its country; the vocabulary must be these countries.
   const AddressCountries a = read_address_countries();
   bool same = a.countries.size() == v.words.size();
@@ -588,8 +619,9 @@ void read_from_addresses(Collaboration& run, const Vocabulary& v, const Options&
   Core core = read_core(80);
   run.years = std::move(core.years);
   run.publications = core.publications;
+  set_periods(study, options, warn);
   // 4. Each publication's addresses by name.
-  FigureBuilder figures(run, false);
+  PublicationSink figures(study, false);
   NameCounts counts;
   for (std::size_t i = 0; i < a.addresses.size();) {
     const PaperKey key = a.addresses[i].first;
@@ -609,25 +641,23 @@ void read_from_addresses(Collaboration& run, const Vocabulary& v, const Options&
 
 const char* table_being_read() { return g_table; }
 
-Collaboration read_run(const Options& options, const std::function<void(const std::string&)>& warn) {
-  const auto fresh = [&] {
-    Collaboration run;
-    run.thesaurus = options.thesaurus_file;
-    run.thesaurus_lines = options.thesaurus.lines.size();
-    return run;
+Study read_run(const Options& options, const std::function<void(const std::string&)>& warn) {
+  const auto fresh = [&](std::size_t analysed) {
+    Study study;
+    study.whole.thesaurus = options.thesaurus_file;
+    study.whole.thesaurus_lines = options.thesaurus.lines.size();
+    study.whole.analysis_countries = analysed;
+    return study;
   };
-  Collaboration run = fresh();
   // 1. The vocabulary: one name per column, unless the analysis stopped before its matrix.
   Vocabulary v = read_vocabulary();
-  run.analysis_countries = v.words.size();
+  Study study = fresh(v.words.size());
   // 2. A finished analysis, unless its tables show it stopped early.
-  if (v.stop.empty() && read_finished(run, v, options, warn)) return run;
+  if (v.stop.empty() && read_finished(study, v, options, warn)) return study;
   // 3. From the addresses' countries.
-  const std::size_t analysed = run.analysis_countries;
-  run = fresh();
-  run.analysis_countries = analysed;
-  read_from_addresses(run, v, options, warn);
-  return run;
+  study = fresh(v.words.size());
+  read_from_addresses(study, v, options, warn);
+  return study;
 }
 
 }  // namespace wos::report

@@ -41,6 +41,7 @@ import os
 import re
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -66,9 +67,9 @@ IDENTITY = os.path.join(FIXTURES, "wosgen_identity.txt")
 STOPPED = os.path.join(FIXTURES, "wosgen_stopped.txt")
 COUNTRY_TABLES = os.path.join(e2e.SOURCE, "src", "countries")
 ISO_JSON = os.environ.get("WOS_ISO_CODES_JSON", "/usr/share/iso-codes/json")
-REPORT_FILES = sorted(["countries.csv", "links.csv", "years.csv", "country_years.csv", "network.graphml",
-                       "vosviewer-map.txt", "vosviewer-network.txt", "thesaurus-template.txt", "network.svg",
-                       "world.svg", "index.html"])
+REPORT_FILES = sorted(["countries.csv", "links.csv", "years.csv", "country_years.csv", "country_periods.csv",
+                       "link_periods.csv", "network.graphml", "vosviewer-map.txt", "vosviewer-network.txt",
+                       "thesaurus-template.txt", "network.svg", "world.svg", "index.html"])
 COUNTRY_COLUMNS = ["country", "code", "iso3", "spellings", "papers", "fractional_papers", "addresses",
                    "single_country", "international", "corresponding", "citations", "citations_per_paper",
                    "partners", "strength_papers", "strength_fractional", "cluster", "x", "y"]
@@ -1204,6 +1205,50 @@ class BadFolders(unittest.TestCase, ReportChecks):
                 damage(folder)
                 self.assert_refused(folder, file, reason)
                 self.assertFalse(os.path.exists(os.path.join(folder, "report")))
+
+    def test_a_header_whose_record_count_disagrees_with_the_size(self):
+        # The table store counts the records the file's size holds; the report refuses a
+        # table whose header counts others, and an earlier report/ stays as it was.
+        def header_count(name, n):
+            def damage(f):
+                with open(os.path.join(f, name), "r+b") as t:
+                    t.seek(4)
+                    t.write(struct.pack("<I", n))
+            return damage
+
+        def one_record_more(name):
+            def damage(f):
+                t = e2e.Table(os.path.join(f, name))
+                data = e2e.read(f, name)
+                end = t.header_len + t.count * t.record_len
+                with open(os.path.join(f, name), "wb") as out:
+                    out.write(data[:end] + data[end - t.record_len:end] + b"\x1a")
+            return damage
+
+        def last_record_cut(name):
+            def damage(f):
+                t = e2e.Table(os.path.join(f, name))
+                os.truncate(os.path.join(f, name), t.header_len + t.count * t.record_len - 3)
+            return damage
+
+        cases = [  # (damage, table, the counts the line names)
+            (header_count("words.dbf", 0), "words.dbf", "its header counts 0 records, its size holds "),
+            (header_count("matrix.dbf", 2**32 - 1), "matrix.dbf", "counts 4,294,967,295 records"),
+            (header_count("cosine.dbf", 1), "cosine.dbf", "counts 1 record, its size"),
+            (one_record_more("cs1.dbf"), "cs1.dbf", "is damaged"),
+            (one_record_more("core.dbf"), "core.dbf", "is damaged"),
+            (last_record_cut("matrix.dbf"), "matrix.dbf", "is damaged"),
+        ]
+        sample = self.copy_of(self.sample)
+        self.assertEqual(run_report(sample).returncode, 0)
+        earlier = e2e.snapshot(os.path.join(sample, "report"), with_mtime=True)
+        for damage, file, reason in cases:
+            with self.subTest(file=file, reason=reason):
+                folder = self.copy_of(sample)
+                damage(folder)
+                err = self.assert_refused(folder, file, reason)
+                self.assertIn("run wos-collab (the import and the analysis) in this folder again", err)
+                self.assertEqual(e2e.snapshot(os.path.join(folder, "report"), with_mtime=True), earlier)
 
     def test_tables_with_random_damage(self):
         # Bytes overwritten at random in the tables the report reads: a message or a
