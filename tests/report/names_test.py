@@ -16,6 +16,8 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import wos_e2e as e2e  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import report_test as rt  # noqa: E402
 
 DECOMPOSED_PERU = "Peru\u0301"  # "Perú" with a combining accent
 
@@ -124,6 +126,11 @@ class NamesStudy(unittest.TestCase):
                 self.assertNotEqual(row["code"], "")
         # the composed and the decomposed "Perú" are one name of the vocabulary's row
         self.assertNotIn(DECOMPOSED_PERU, self.countries)
+
+    def test_every_figure_recomputed_by_the_independent_reader(self):
+        # report_test's reader of the tables and of the country sources (iso-codes' JSON
+        # files and catalogues, the reviewed tables) gives the same files.
+        rt.ReportChecks.check_csv_files(self, self.folder, rt.Expected(self.folder))
 
     def test_the_corresponding_country_of_a_broken_reprint_line(self):
         # The RP line of record 5 is broken in data2.txt: its country is in the second piece.
