@@ -283,7 +283,10 @@ std::string not_recognised(const Collaboration& run) {
          "They stay in the report under their own name, without code. A thesaurus mends them: "
          "<code>wos-collab report --thesaurus FILE</code>, a VOSviewer thesaurus file whose lines give a "
          "name, a "
-         "tab and the country it belongs to.</p>\n<table class=\"names\">\n<thead><tr><th>Name</th><th "
+         "tab and the country it belongs to; <a "
+         "href=\"thesaurus-template.txt\"><code>thesaurus-template.txt</code></a> "
+         "in this folder lists them all, ready to fill in.</p>\n<table "
+         "class=\"names\">\n<thead><tr><th>Name</th><th "
          "class=\"n\">Papers</th>"
          "<th>Publications (paper keys, <code>NR</code>)</th></tr></thead>\n<tbody>\n" +
          rows + "</tbody>\n</table>\n";
