@@ -411,6 +411,7 @@ class Expected:
         self.country_years = {}  # (group, year) -> [papers, international, fractional]
         pair_papers, pair_co, pair_frac = {}, {}, {}
         self.merged_matrix = []
+        self.with_year = []  # (year text, merged counts) of every publication with a country
         self.with_country = self.international = 0
         for k, row in zip(keys, counts):
             year, tc = record[k]
@@ -421,6 +422,7 @@ class Expected:
             if not merged:
                 continue
             self.merged_matrix.append(merged)
+            self.with_year.append((year, merged))
             total = sum(merged.values())
             entry = self.years[year]
             entry[1] += 1
@@ -484,6 +486,36 @@ class Expected:
                 self.strength_papers[g] += link["papers"]
                 self.strength_fractional[g] += link["fractional"]
         self.upper = e2e.thresholds(matrix)[1] if self.finished else None
+
+    def period(self, first, last):
+        """The figures of the publications of years first to last, counted as the whole
+        study's: per group papers, fractional papers, international, partners, strength
+        (papers); per pair papers, fractional count and association strength; and the
+        period's publications (of core), with a country and international."""
+        inside = [(y, merged) for y, merged in self.with_year if y.isdigit() and first <= int(y) <= last]
+        m = len(self.groups)
+        p = dict(publications=sum(v[0] for y, v in self.years.items() if y.isdigit() and first <= int(y) <= last),
+                 with_country=len(inside), international=sum(len(mg) >= 2 for _, mg in inside),
+                 papers=[0] * m, fractional=[0.0] * m, intl=[0] * m, partners=[0] * m, strength=[0] * m, links={})
+        for _, merged in inside:
+            total = sum(merged.values())
+            for g, c in merged.items():
+                p["papers"][g] += 1
+                p["fractional"][g] += c / total
+                p["intl"][g] += len(merged) >= 2
+            gs = sorted(merged)
+            for x in range(len(gs)):
+                for y in range(x + 1, len(gs)):
+                    link = p["links"].setdefault(frozenset((gs[x], gs[y])), dict(papers=0, fractional=0.0))
+                    link["papers"] += 1
+                    link["fractional"] += merged[gs[x]] * merged[gs[y]] / (total - 1)
+        for pair, link in p["links"].items():
+            a, b = sorted(pair)
+            link["association"] = link["papers"] * p["with_country"] / (p["papers"][a] * p["papers"][b])
+            for g in pair:
+                p["partners"][g] += 1
+                p["strength"][g] += link["papers"]
+        return p
 
     def row_of(self, rows):
         """The expected group of each countries.csv row, found by its spellings."""
