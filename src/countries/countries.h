@@ -60,7 +60,8 @@ const Country* by_code(std::string_view code);
 // ---- Thesaurus ----------------------------------------------------------------------------
 
 // A VOSviewer thesaurus: tab-separated lines "label<TAB>replace by" after an optional
-// header line "label<TAB>replace by"; UTF-8, a byte-order mark allowed, LF or CR LF. A label
+// header line "label<TAB>replace by"; UTF-8, a byte-order mark allowed, LF or CR LF; lines
+// that begin with "#" are comments (so that a template can explain itself). A label
 // is a vocabulary name, a code or a country's name; a replacement is a code, a country's
 // name or any other text (which makes a country of that name, without code).
 struct ThesaurusLine {
@@ -76,7 +77,7 @@ struct ThesaurusError {
   std::string reason;
 };
 // Reads a thesaurus's text. A line without a tab, or with an empty label or replacement,
-// is an error; blank lines are skipped.
+// is an error; blank lines and comment lines are skipped.
 std::optional<ThesaurusError> parse_thesaurus(std::string_view text, Thesaurus& out);
 
 // ---- Identity of a run's names ------------------------------------------------------------

@@ -35,6 +35,7 @@ line on standard error and status 1, or a small correct report; never a half-wri
 file."""
 
 import csv
+import gettext
 import io
 import json
 import os
@@ -45,6 +46,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import unicodedata
 import unittest
 import xml.etree.ElementTree as ET
 from decimal import Decimal, ROUND_HALF_UP
@@ -68,8 +70,8 @@ STOPPED = os.path.join(FIXTURES, "wosgen_stopped.txt")
 COUNTRY_TABLES = os.path.join(e2e.SOURCE, "src", "countries")
 ISO_JSON = os.environ.get("WOS_ISO_CODES_JSON", "/usr/share/iso-codes/json")
 REPORT_FILES = sorted(["countries.csv", "links.csv", "years.csv", "country_years.csv", "country_periods.csv",
-                       "link_periods.csv", "network.graphml",
-                       "vosviewer-map.txt", "vosviewer-network.txt", "network.svg", "world.svg", "index.html"])
+                       "link_periods.csv", "network.graphml", "vosviewer-map.txt", "vosviewer-network.txt",
+                       "thesaurus-template.txt", "network.svg", "world.svg", "index.html"])
 COUNTRY_COLUMNS = ["country", "code", "iso3", "spellings", "papers", "fractional_papers", "addresses",
                    "single_country", "international", "corresponding", "citations", "citations_per_paper",
                    "partners", "strength_papers", "strength_fractional", "cluster", "x", "y"]
@@ -129,10 +131,31 @@ def close(text, value, tolerance=1.01e-6):
 # ---- The country identity, read independently --------------------------------------------
 
 def key(name):
-    """Names compare as the analysis writes them (blanks and "&" removed), ignoring letter
-    case and a trailing ";", "." or ","."""
-    k = name.replace(b" ", b"").replace(b"&", b"").lower()
+    """Names compare as the analysis writes them (blanks and "&" removed), canonically
+    composed and case-folded (text that is not UTF-8: its ASCII letters lowered), ignoring
+    a trailing ";", "." or ","."""
+    k = name.replace(b" ", b"").replace(b"&", b"")
+    try:
+        k = unicodedata.normalize("NFC", unicodedata.normalize("NFD", k.decode("utf-8")).casefold()).encode("utf-8")
+    except UnicodeDecodeError:
+        k = k.lower()
     return k.rstrip(b";.,")
+
+
+LANGUAGES = ("es", "pt", "pt_BR", "fr", "de", "it")
+LOCALE = os.environ.get("WOS_ISO_CODES_LOCALE", "/usr/share/locale")
+# ISO 3166-2 entries that are countries of ISO 3166-1 in their own right, by their type.
+OWN_TYPES = {"Outlying area", "Overseas region", "Overseas department", "Overseas collectivity",
+             "Overseas collectivity with special status", "Overseas territory", "Country",
+             "Special administrative region", "Arctic region"}
+
+
+def catalogues(domain):
+    for language in LANGUAGES:
+        path = os.path.join(LOCALE, language, "LC_MESSAGES", domain + ".mo")
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                yield gettext.GNUTranslations(f)
 
 
 def reviewed_rows(name):
@@ -177,12 +200,47 @@ class CountryTable:
         for name, c in names + later:
             self.iso.setdefault(key(name.encode("utf-8")), c)
         self.spellings = {key(r[0].encode("utf-8")): r[1] for r in reviewed_rows("spellings.txt")}
+        english = set(self.iso) | set(self.spellings)
+        # Translations of today's countries' names that name one country and no other's
+        # English name.
+        named = {}
+        for t in catalogues("iso_3166-1"):
+            for e in current:
+                for field in ("name", "common_name", "official_name"):
+                    if field in e and t.gettext(e[field]) != e[field]:
+                        named.setdefault(key(t.gettext(e[field]).encode("utf-8")), set()).add(e["alpha_2"])
+        self.translations = {k: next(iter(c)) for k, c in named.items() if len(c) == 1 and k not in english}
+        # Subdivisions of one country whose names are no country's name.
+        with open(os.path.join(ISO_JSON, "iso_3166-2.json"), encoding="utf-8") as f:
+            subdivisions = json.load(f)["3166-2"]
+        left_out = {r[0] if re.fullmatch(r"[A-Z]{2}-[A-Z0-9]{1,3}", r[0]) else key(r[0].encode("utf-8"))
+                    for r in reviewed_rows("subdivisions_left_out.txt")}
+        countries = english | set(named)
+        translated = list(catalogues("iso_3166-2"))
+        of = {}
+        self.us_states = set()
+        for e in subdivisions:
+            country = e["code"].split("-")[0]
+            if country == "US" and e["type"] in ("State", "District"):
+                self.us_states.add(e["code"].split("-")[1].lower())
+            if e["type"] in OWN_TYPES or e["code"] in left_out or key(e["name"].encode("utf-8")) in countries:
+                continue
+            for name in [e["name"]] + [t.gettext(e["name"]) for t in translated]:
+                k = key(name.encode("utf-8"))
+                if len(k.decode("utf-8")) >= 4 and k not in left_out:
+                    of.setdefault(k, set()).add(country)
+        self.subdivisions = {k: next(iter(c)) for k, c in of.items() if len(c) == 1 and k not in countries}
 
     def code(self, name):
         k = key(name)
         if not k:
             return None
-        return self.spellings.get(k) or self.iso.get(k)
+        found = self.spellings.get(k) or self.iso.get(k) or self.translations.get(k) or self.subdivisions.get(k)
+        if found:
+            return found
+        if re.fullmatch(rb"[a-z]{2}(\d{5}(-\d{4})?)?", k) and k[:2].decode() in self.us_states:
+            return "US"
+        return None
 
 
 COUNTRIES = CountryTable()
