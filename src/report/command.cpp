@@ -149,11 +149,10 @@ void remove_stale_report_temporaries() {
 }
 
 void make_report(Options& options) {
-  // 1. report/ must not be a link or a file (checked before the long read), and the
-  //    thesaurus must be readable.
+  // 1. report/ must not be a link or a file (checked before the long read); the thesaurus
+  //    was read before the lock was taken.
   check_folder();
   remove_stale_report_temporaries();
-  read_thesaurus(options);
   // 2. The run's tables, with the result screen's numbers made as the analysis makes them.
   set_decimals_setting(6);
   Collaboration run = read_run(
@@ -193,6 +192,15 @@ int run(const std::vector<std::string>& args) {
   if (const auto usage = parse_options(args, options)) {
     std::cerr << kProgram << ": " << *usage << "\n";
     return kExitUsage;
+  }
+  // The thesaurus is read whole first: a file that is not one is refused before the
+  // folder is locked for others.
+  try {
+    read_thesaurus(options);
+  } catch (const ReportError& e) {
+    return fail(e);
+  } catch (const std::bad_alloc&) {
+    return fail({options.thesaurus_file, "not enough memory to read it"});
   }
   // One run at a time in a folder: the report would read tables half made by a run, or
   // write report/ beside another report.

@@ -35,6 +35,7 @@ line on standard error and status 1, or a small correct report; never a half-wri
 file."""
 
 import csv
+import fcntl
 import io
 import json
 import os
@@ -1037,6 +1038,61 @@ class ThesaurusFiles(unittest.TestCase, ReportChecks):
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertTrue(err.startswith("wos-collab report: " + message), err)
                 self.assertEqual(e2e.snapshot(folder, with_mtime=True), before)
+
+    def test_only_a_regular_file_of_bounded_size_is_read_and_before_the_lock(self):
+        # Devices never end and a named pipe without a writer never begins: each is refused
+        # with one line, as are files too large or with too long a line, all before the
+        # folder's lock is taken (here held by another program, which would say so).
+        folder = self.copy_with(b"")
+        files = e2e.scratch(self, "wos-thesauri-")  # beside the folder: its snapshot opens no pipe
+        os.mkfifo(os.path.join(files, "pipe"))
+        with open(os.path.join(files, "large.txt"), "wb") as f:
+            f.truncate(16 * 1024 * 1024 + 1)
+        with open(os.path.join(files, "long.txt"), "wb") as f:
+            f.write(b"Arge\tArgentina\nNtina\t" + b"x" * 5000 + b"\n")
+        with open(os.path.join(files, "broken.txt"), "wb") as f:
+            f.write("Arge\tArgentina\n".encode("utf-16-le") + b"\x00\xdc")
+        cases = [
+            ("/dev/zero", "/dev/zero: is a device, not a thesaurus file"),
+            ("/dev/urandom", "/dev/urandom: is a device, not a thesaurus file"),
+            ("pipe", "pipe: is a named pipe, not a thesaurus file"),
+            ("large.txt", "large.txt: is larger than a thesaurus file may be (16 MiB)"),
+            ("long.txt", "long.txt line 2: is longer than 4096 bytes"),
+            ("broken.txt", "broken.txt: is UTF-16LE text with a broken character"),
+        ]
+        cases = [(n if n.startswith("/") else os.path.join(files, n), m if m.startswith("/") else
+                  os.path.join(files, m)) for n, m in cases]
+        before = e2e.snapshot(folder, with_mtime=True)
+        held = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            for name, message in cases:
+                with self.subTest(name=name):
+                    done = subprocess.run([e2e.BINARY, "report", "--thesaurus", name], cwd=folder,
+                                          stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                    self.assertEqual(done.returncode, 1)
+                    self.assertEqual(done.stdout, b"")
+                    err = done.stderr.decode("utf-8")
+                    self.assertEqual(err.count("\n"), 1, err)
+                    self.assertTrue(err.startswith("wos-collab report: " + message), err)
+                    self.assertEqual(e2e.snapshot(folder, with_mtime=True), before)
+        finally:
+            os.close(held)
+
+    def test_utf16_files_read_as_their_utf8_text(self):
+        text = "label\treplace by\r\nArge\tArgentina\r\nntina\targentina\r\nMacau\tAtlántida\r\nNarnia\tSpain\r\n"
+        folder = self.copy_with(text.encode("utf-8"))
+        done = run_report(folder, "--thesaurus", "thesaurus.txt")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        expected = (done.stdout, done.stderr, report_bytes(folder))
+        self.assertIn(b"line 5: 'Narnia' names no country", done.stderr)
+        for encoded in (b"\xff\xfe" + text.encode("utf-16-le"), b"\xfe\xff" + text.encode("utf-16-be"),
+                        text.encode("utf-16-le")):
+            with self.subTest(start=encoded[:4]):
+                with open(os.path.join(folder, "thesaurus.txt"), "wb") as f:
+                    f.write(encoded)
+                done = run_report(folder, "--thesaurus", "thesaurus.txt")
+                self.assertEqual((done.stdout, done.stderr, report_bytes(folder)), expected)
 
     def test_bad_arguments(self):
         folder = self.copy_with(b"")
