@@ -14,6 +14,7 @@
 #include "import/address_country.h"
 #include "import/import.h"
 #include "import/import_common.h"
+#include "import/reprint_address.h"
 #include "tablestore/tablestore.h"
 #include "values/failure.h"
 #include "values/number.h"
@@ -279,30 +280,14 @@ void handle_address_line(Pass3& p, std::int64_t& number, Text& paper_key) {
 
 // ---- Reprint address ----------------------------------------------------------------------
 
-// The RP line with its continuation lines, markers removed.
+// The RP line with its continuation lines, as read so far.
 Text read_reprint_lines(const Pass3& p) {
   Text text = TRIM(p.lines->text());
   DBSKIP(1);
   while (p.lines->tag().compare(0, 2, "  ") == 0 && !DBEOF()) {
-    if (!text.ends_with(kContinuationMarker)) text += " ";
-    text += TRIM(p.lines->text());
+    add_reprint_line(text, p.lines->text());
     DBSKIP(1);
   }
-  return STRTRAN(text, kContinuationMarker, "");
-}
-
-// The reprint author and its remark are dropped; a last part that repeats the part before
-// it is kept once (not for Luxembourg); the text is cut at its first period.
-Text reprint_address(Text text) {
-  if (contains(")", text)) text = SUBSTR(text, AT(")", text) + 3);
-  const std::int64_t p = RAT(",", text);
-  const Text country = LTRIM(SUBSTR(text, p + 1));
-  const std::int64_t l = LEN(country);
-  const Text before = SUBSTR(text, p - l, l);
-  if (country == before && !contains("LUXEMB", UPPER(country))) {
-    text = TRIM(SUBSTR(text, 1, p - l - 1)) + " " + country;
-  }
-  if (contains(".", text)) text = SUBSTR(text, 1, AT(".", text) - 1);
   return text;
 }
 

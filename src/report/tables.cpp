@@ -1,5 +1,5 @@
 // Reading a run: the vocabulary (words), the addresses (cs1), the publications (core:
-// year, times cited, reprint address), the occurrence matrix (matrix) and the cosines
+// year, times cited; data: the reprint address read whole), the occurrence matrix (matrix) and the cosines
 // (cosine), each checked against the others, so that tables left by different runs never
 // make a report.
 //
@@ -25,6 +25,8 @@
 
 #include "countries/countries.h"
 #include "import/address_country.h"
+#include "import/import_common.h"
+#include "import/reprint_address.h"
 #include "report/figures.h"
 #include "report/internal.h"
 #include "tablestore/tablestore.h"
@@ -298,34 +300,83 @@ void sort_years(Core& core) {
   for (auto& [key, record] : core.of_key) record.year = position[record.year];
 }
 
-// The country of a reprint address (the first line of RP, as core holds it): the first
-// address when it lists several (separated by ";"), its last comma-separated part made a
-// country as the import and the analysis make an address's country, cut to `width` bytes
-// as the names are. "" when there is none. Only the last part matters, and reprint
-// addresses end in few distinct ones: `known` keeps them.
-Text reprint_country(std::string_view rp, std::int64_t width, std::unordered_map<std::string, Text>& known) {
-  std::string_view first = trimmed(rp);
-  first = first.substr(0, first.find(';'));
-  if (trimmed(ltrimmed(first)).empty()) return {};
-  const std::size_t comma = first.rfind(',');
-  const std::string_view last = comma == std::string_view::npos ? first : first.substr(comma + 1);
+// ---- data ----------------------------------------------------------------------------------
+
+// The country of a publication's reprint address, from the whole RP line as the import reads
+// it (its pieces joined, the reprint author dropped, cut at the first period), the first
+// address when it lists several (separated by ";"): its last comma-separated part made a
+// country as the import and the analysis make an address's country, cut to `width` bytes as
+// the names are. "" when there is none (the import keeps no reprint address then either).
+// Only the last part matters, and reprint addresses end in few distinct ones: `known` keeps
+// them.
+Text reprint_country(Text joined, std::int64_t width, std::unordered_map<std::string, Text>& known) {
+  Text address = reprint_address(std::move(joined));
+  if (!above_blank(address)) return {};
+  address = address.substr(0, address.find(';'));
+  if (trimmed(ltrimmed(address)).empty()) return {};
+  const std::size_t comma = address.rfind(',');
+  const std::string_view last = comma == std::string_view::npos ? std::string_view(address)
+                                                                : std::string_view(address).substr(comma + 1);
   const auto [it, added] = known.try_emplace(std::string(last));
   if (added) it->second = TRIM(SUBSTR(analysis::vocabulary_word(address_country(last)), 1, width));
   return it->second;
 }
 
+// The reprint country of every publication, in the order of data's "PT " lines, which is
+// core's record order: an index into `countries`, -1 without one. Memory: 4 bytes per
+// publication and the distinct countries.
+struct ReprintCountries {
+  std::vector<std::int32_t> of_publication;
+  std::vector<Text> countries;  // distinct, in the form of a name
+};
+
+ReprintCountries read_reprint_countries(std::int64_t width) {
+  const char* file = "data.dbf";
+  open_table(file);
+  const int tag = field_of(file, "FIELDN", false, 3);
+  const int data = field_of(file, "DATA", false, 210);
+  ReprintCountries r;
+  std::unordered_map<std::string, Text> known;
+  std::unordered_map<std::string, std::int32_t> index_of;
+  bool reprint_seen = true;  // lines before the first publication are not read
+  DBGOTOP();
+  while (!DBEOF()) {
+    const std::string_view t = FIELD_BYTES(tag);
+    if (t == kPublicationTag) {
+      r.of_publication.push_back(-1);
+      reprint_seen = false;
+    } else if (t == "RP " && !reprint_seen) {
+      reprint_seen = true;
+      Text joined = TRIM(FIELD_BYTES(data));
+      for (DBSKIP(1); !DBEOF() && FIELD_BYTES(tag).substr(0, 2) == "  "; DBSKIP(1))
+        add_reprint_line(joined, FIELD_BYTES(data));
+      const Text country = reprint_country(std::move(joined), width, known);
+      if (!country.empty()) {
+        const auto [it, added] = index_of.try_emplace(country, static_cast<std::int32_t>(r.countries.size()));
+        if (added) r.countries.push_back(country);
+        r.of_publication.back() = it->second;
+      }
+      continue;
+    }
+    DBSKIP(1);
+  }
+  DBCLOSEAREA();
+  return r;
+}
+
 Core read_core(std::int64_t name_width) {
+  ReprintCountries reprints = read_reprint_countries(name_width);
   const char* file = "core.dbf";
   open_table(file);
   const int nr = field_of(file, "NR", false, 8);
   const int py = field_of(file, "PY", false, 10);
   const int tc = field_of(file, "TC", true, 6);
-  const int rp = field_of(file, "RP", false, 254);
+  field_of(file, "RP", false, 254);  // core's RP holds only the first piece: data has it whole
   Core core;
+  core.reprint_countries = std::move(reprints.countries);
   std::map<std::string, std::size_t> row_of_year;
-  std::unordered_map<std::string, std::int64_t> reprint_of_rp;
-  std::unordered_map<std::string, Text> known_countries;
-  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
+  std::size_t ordinal = 0;
+  for (DBGOTOP(); !DBEOF(); DBSKIP(1), ++ordinal) {
     const std::string year = STRTRAN(FIELD_TEXT(py), " ", "");
     auto [it, added] = row_of_year.emplace(year, core.years.size());
     if (added) core.years.push_back(YearRow{year, year_value(year), 0, 0, 0});
@@ -333,13 +384,7 @@ Core read_core(std::int64_t name_width) {
     ++core.publications;
     const Number cited = FIELD_NUM(tc);
     CoreRecord record{it->second, cited.is_integer ? cited.i : 0, -1};
-    const Text country = reprint_country(FIELD_TEXT(rp), name_width, known_countries);
-    if (!country.empty()) {
-      auto [r, new_country] =
-          reprint_of_rp.emplace(country, static_cast<std::int64_t>(core.reprint_countries.size()));
-      if (new_country) core.reprint_countries.push_back(country);
-      record.reprint = r->second;
-    }
+    if (ordinal < reprints.of_publication.size()) record.reprint = reprints.of_publication[ordinal];
     core.of_key.emplace(paper_key(FIELD_TEXT(nr)), record);  // the first record of a key counts
   }
   DBCLOSEAREA();
@@ -385,7 +430,7 @@ void check_country_columns(const char* file, std::size_t n, std::size_t width) {
 // The matrix, row by row: the analysis's sums over its columns, and each row's counts by
 // name to the figures. Checked row by row against cs1.
 analysis::MatrixSums read_matrix(std::size_t n, const PaperKeys& keys, const Core& core,
-                                 FigureBuilder& figures) {
+                                 PublicationSink& figures) {
   const char* file = "matrix.dbf";
   open_table(file);
   check_country_columns(file, n, 10);
@@ -464,8 +509,9 @@ std::unordered_map<std::size_t, std::string> check_cosines(const analysis::Matri
 
 // A finished analysis: words, cs1, core, matrix, cosine. False when a column of the matrix
 // counts no publication: the analysis stopped there (`stop` says so).
-bool read_finished(Collaboration& run, Vocabulary& v, const Options& options,
+bool read_finished(Study& study, Vocabulary& v, const Options& options,
                    const std::function<void(const std::string&)>& warn) {
+  Collaboration& run = study.whole;
   const std::size_t n = v.words.size();
   // 1. The countries of the names.
   const countries::Identity identity = identify(run, v.words, v.columns, options);
@@ -477,8 +523,10 @@ bool read_finished(Collaboration& run, Vocabulary& v, const Options& options,
   Core core = read_core(kWordWidth);
   run.years = std::move(core.years);
   run.publications = core.publications;
-  // 4. The matrix, checked row by row against cs1, and the figures.
-  FigureBuilder figures(run, merged);
+  set_periods(study, options, warn);
+  // 4. The matrix, checked row by row against cs1, and the figures of the study and its
+  //    periods.
+  PublicationSink figures(study, merged);
   const analysis::MatrixSums sums = read_matrix(n, keys, core, figures);
   // 5. A column no publication counts: the analysis stopped there.
   if (const int zero = analysis::zero_column(sums); zero > 0) {
@@ -505,8 +553,9 @@ bool read_finished(Collaboration& run, Vocabulary& v, const Options& options,
 }
 
 // An analysis that stopped early: cs1's countries, compared whole, and core.
-void read_from_addresses(Collaboration& run, const Vocabulary& v, const Options& options,
+void read_from_addresses(Study& study, const Vocabulary& v, const Options& options,
                          const std::function<void(const std::string&)>& warn) {
+  Collaboration& run = study.whole;
   // 1. Every address with its country; the vocabulary must be these countries.
   const AddressCountries a = read_address_countries();
   bool same = a.countries.size() == v.words.size();
@@ -525,8 +574,9 @@ void read_from_addresses(Collaboration& run, const Vocabulary& v, const Options&
   Core core = read_core(80);
   run.years = std::move(core.years);
   run.publications = core.publications;
+  set_periods(study, options, warn);
   // 4. Each publication's addresses by name.
-  FigureBuilder figures(run, false);
+  PublicationSink figures(study, false);
   NameCounts counts;
   for (std::size_t i = 0; i < a.addresses.size();) {
     const PaperKey key = a.addresses[i].first;
@@ -546,25 +596,23 @@ void read_from_addresses(Collaboration& run, const Vocabulary& v, const Options&
 
 const char* table_being_read() { return g_table; }
 
-Collaboration read_run(const Options& options, const std::function<void(const std::string&)>& warn) {
-  const auto fresh = [&] {
-    Collaboration run;
-    run.thesaurus = options.thesaurus_file;
-    run.thesaurus_lines = options.thesaurus.lines.size();
-    return run;
+Study read_run(const Options& options, const std::function<void(const std::string&)>& warn) {
+  const auto fresh = [&](std::size_t analysed) {
+    Study study;
+    study.whole.thesaurus = options.thesaurus_file;
+    study.whole.thesaurus_lines = options.thesaurus.lines.size();
+    study.whole.analysis_countries = analysed;
+    return study;
   };
-  Collaboration run = fresh();
   // 1. The vocabulary: one name per column, unless the analysis stopped before its matrix.
   Vocabulary v = read_vocabulary();
-  run.analysis_countries = v.words.size();
+  Study study = fresh(v.words.size());
   // 2. A finished analysis, unless its tables show it stopped early.
-  if (v.stop.empty() && read_finished(run, v, options, warn)) return run;
+  if (v.stop.empty() && read_finished(study, v, options, warn)) return study;
   // 3. From the addresses' countries.
-  const std::size_t analysed = run.analysis_countries;
-  run = fresh();
-  run.analysis_countries = analysed;
-  read_from_addresses(run, v, options, warn);
-  return run;
+  study = fresh(v.words.size());
+  read_from_addresses(study, v, options, warn);
+  return study;
 }
 
 }  // namespace wos::report

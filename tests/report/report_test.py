@@ -68,7 +68,8 @@ IDENTITY = os.path.join(FIXTURES, "wosgen_identity.txt")
 STOPPED = os.path.join(FIXTURES, "wosgen_stopped.txt")
 COUNTRY_TABLES = os.path.join(e2e.SOURCE, "src", "countries")
 ISO_JSON = os.environ.get("WOS_ISO_CODES_JSON", "/usr/share/iso-codes/json")
-REPORT_FILES = sorted(["countries.csv", "links.csv", "years.csv", "country_years.csv", "network.graphml",
+REPORT_FILES = sorted(["countries.csv", "links.csv", "years.csv", "country_years.csv", "country_periods.csv",
+                       "link_periods.csv", "network.graphml",
                        "vosviewer-map.txt", "vosviewer-network.txt", "network.svg", "world.svg", "index.html"])
 COUNTRY_COLUMNS = ["country", "code", "iso3", "spellings", "papers", "fractional_papers", "addresses",
                    "single_country", "international", "corresponding", "citations", "citations_per_paper",
@@ -223,13 +224,57 @@ def address_country(address):
     return c
 
 
-def reprint_country(rp, width):
-    """The country of a publication's reprint address: the first address of RP's first line
-    as core holds it, made a country as an address's is, cut like the names."""
-    first = rp.rstrip(b" ").split(b";")[0]
-    if not first.lstrip(b" \t\r\n").rstrip(b" "):
-        return b""
-    return e2e.normalise_country(address_country(first))[:width].rstrip(b" ")
+def reprint_address(text):
+    """The reprint address of RP's joined lines, as the import keeps it: the reprint author
+    and its remark dropped, a repeated last part kept once, cut at the first period; None
+    when the import keeps none (its first byte not above the blank)."""
+    text = text.replace(b"|||", b"")
+    if b")" in text:
+        text = text[text.index(b")") + 3:]
+    p = text.rfind(b",") + 1
+    country = text[p:].lstrip(b" ")
+    n = len(country)
+    start = p - n
+    before = text[start - 1:start - 1 + n] if start > 0 else text[len(text) + start:][:n] if start < 0 else text[:n]
+    if country == before and b"LUXEMB" not in country.upper():
+        text = text[:max(p - n - 1, 0)].rstrip(b" ") + b" " + country
+    if b"." in text:
+        text = text[:text.index(b".")]
+    return text if text[:1] > b" " else None
+
+
+def reprint_countries(folder, width):
+    """The country of each publication's reprint address, in the order of data's "PT "
+    lines: its first RP line with the continuation lines below it (a piece ending in the
+    marker runs on, others after a blank), the first of several addresses, made a country as
+    an address's is, cut like the names; b"" without one."""
+    countries = []
+    rp = None
+
+    def finish():
+        if rp is None:
+            return
+        address = reprint_address(rp)
+        first = address.split(b";")[0] if address is not None else b""
+        countries[-1] = (e2e.normalise_country(address_country(first))[:width].rstrip(b" ")
+                         if first.strip(b" ") else b"")
+
+    seen = True
+    for r in table(folder, "data.dbf"):
+        tag, data = r["FIELDN"], r["DATA"]
+        if rp is not None and tag[:2] == b"  ":
+            rp += (b"" if rp.endswith(b"|||") else b" ") + data.rstrip(b" ")
+            continue
+        finish()
+        rp = None
+        if tag == b"PT ":
+            countries.append(b"")
+            seen = False
+        elif tag == b"RP " and not seen:
+            seen = True
+            rp = data.rstrip(b" ")
+    finish()
+    return countries
 
 
 class Expected:
@@ -291,12 +336,13 @@ class Expected:
         record = {}
         self.years = {}  # year text -> [papers, with country, international]
         reprint_of = {}
-        for r in core:
+        reprints = reprint_countries(folder, width)
+        for ordinal, r in enumerate(core):
             year = r["PY"].replace(b" ", b"").decode("utf-8", "replace")
             self.years.setdefault(year, [0, 0, 0])[0] += 1
             if r["NR"] not in record:
                 record[r["NR"]] = (year, count(r["TC"]))
-                reprint_of[r["NR"]] = reprint_country(r["RP"], width)
+                reprint_of[r["NR"]] = reprints[ordinal] if ordinal < len(reprints) else b""
         self.publications = len(core)
         # Per country and per pair.
         zero = lambda: [0] * m  # noqa: E731
@@ -948,7 +994,8 @@ class FinishedRuns(unittest.TestCase, ReportChecks):
 def analysed_folder(test, papers, years=None, answers=b"Y\n"):
     """A folder where the analysis ran (import skipped) on a cs table of `papers`, each a
     list of address countries, with a core table of the paper keys, years, times cited
-    and reprint addresses (in each paper's first country); removed after the test."""
+    and reprint addresses (in each paper's first country) and the data table of their PT and
+    RP lines; removed after the test."""
     folder = e2e.scratch(test, "wos-report-bad-")
     rows = [("n%d" % (k + 1), a + 1, "Univ, " + c, c) for k, p in enumerate(papers) for a, c in enumerate(p)]
     write_dbf(os.path.join(folder, "cs.dbf"), [("NR", "C", 8), ("CSNR", "N", 6), ("CS", "C", 254),
@@ -957,6 +1004,8 @@ def analysed_folder(test, papers, years=None, answers=b"Y\n"):
     write_dbf(os.path.join(folder, "core.dbf"), [("NR", "C", 8), ("PY", "C", 10), ("TC", "N", 6), ("RP", "C", 254)],
               [("n%d" % (k + 1), y, k % 7, "Author, A (reprint author), Univ, " + p[0]) for k, (y, p) in
                enumerate(zip(years, papers))])
+    write_dbf(os.path.join(folder, "data.dbf"), [("DATA", "C", 210), ("FIELDN", "C", 3)],
+              [line for p in papers for line in (("J", "PT "), ("Author, A (reprint author), Univ, " + p[0], "RP "))])
     done = e2e.run_program(folder, answers)
     assert done.returncode == 0, done.stderr
     return folder, done.stdout
@@ -1199,6 +1248,7 @@ class BadFolders(unittest.TestCase, ReportChecks):
             (cs1_of_another_run, "matrix.dbf", "cs1.dbf"),
             (matrix_and_cosine_of_another_run, "matrix.dbf", "columns"),
             (remove("cosine.dbf"), "cosine.dbf", "missing"),
+            (remove("data.dbf"), "data.dbf", "missing"),
             (remove("core.dbt"), "core.dbt", "Open error"),
             (folder_instead, "matrix.dbf", "not a file"),
             (core_without_year, "core.dbf", "PY"),
@@ -1262,7 +1312,7 @@ class BadFolders(unittest.TestCase, ReportChecks):
         # by scripts/test.sh --sanitize).
         import random
         rng = random.Random(12)
-        tables = ["words.dbf", "matrix.dbf", "cosine.dbf", "cs1.dbf", "core.dbf"]
+        tables = ["words.dbf", "matrix.dbf", "cosine.dbf", "cs1.dbf", "core.dbf", "data.dbf"]
         folder = self.copy_of(self.sample)
         originals = {t: e2e.read(folder, t) for t in tables}
         for case in range(60):
