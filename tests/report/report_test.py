@@ -331,7 +331,7 @@ class Expected:
                 self.label.append(COUNTRIES.display[g[1]])
             else:
                 from_thesaurus = [made[s][1] for s in spellings if s in made]
-                self.label.append(from_thesaurus[0] if from_thesaurus else decoded(spellings[0]))
+                self.label.append(from_thesaurus[0] if from_thesaurus else xml_decoded(spellings[0]))
         # Publications of core.
         record = {}
         self.years = {}  # year text -> [papers, with country, international]
@@ -430,7 +430,7 @@ class Expected:
 
     def row_of(self, rows):
         """The expected group of each countries.csv row, found by its spellings."""
-        by_spellings = {"; ".join(decoded(s) for s in sp): g for g, sp in enumerate(self.spellings)}
+        by_spellings = {"; ".join(xml_decoded(s) for s in sp): g for g, sp in enumerate(self.spellings)}
         return [by_spellings[r[3]] for r in rows]
 
 
@@ -447,6 +447,7 @@ HOSTILE_NAMES = [
     b'<img src=x onerror="document.title=1">',
     b"Line\r\nbreak",
     b"\x01\x02ctrl",
+    b"Nul\x00byte \x7f\x1b[31m \xef\xbf\xbf",
     b"\xc3\xa9t\xc3\xa9",
     b"]]><!-- -->",
     b"Caf\xe9 \xe2\x82",
@@ -657,7 +658,14 @@ class ReportChecks:
         self.assertEqual(len(rows), len(x.groups))
         groups = x.row_of(rows)
         self.assertEqual(sorted(groups), list(range(len(x.groups))))
-        self.assertEqual([(-int(r[4]), r[0].encode()) for r in rows], sorted((-int(r[4]), r[0].encode()) for r in rows))
+        # The order is that of the names as the download spells them (the files show
+        # control characters and invalid bytes replaced).
+        def name_bytes(r, g):
+            first = x.spellings[g][0]
+            return first if r[0] == x.label[g] == xml_decoded(first) else r[0].encode()
+        sort_names = [name_bytes(r, g) for r, g in zip(rows, groups)]
+        order = [(-int(r[4]), n) for r, n in zip(rows, sort_names)]
+        self.assertEqual(order, sorted(order))
         for r, g in zip(rows, groups):
             kind, code = x.groups[g]
             self.assertEqual(r[0], x.label[g])
@@ -691,7 +699,7 @@ class ReportChecks:
             self.assertEqual(r[7], want["cosine"], r)
             self.assertTrue(close(r[8], want["association"], 0.000051), (r, want))
             self.assertTrue(close(r[9], want["jaccard"], 0.000051), (r, want))
-            order.append((-int(r[4]), -float(r[5]), r[0].encode(), r[1].encode()))
+            order.append((-int(r[4]), -float(r[5]), sort_names[a], sort_names[b]))
         self.assertEqual(order, sorted(order))
 
         # years.csv: as before, with international publications of two or more countries.
@@ -751,6 +759,18 @@ class FinishedRuns(unittest.TestCase, ReportChecks):
         for context, folder, _, _, x in self.each():
             with context:
                 self.check_csv_files(folder, x)
+
+    def test_no_file_holds_control_characters_or_noncharacters(self):
+        # As in the XML files, NUL, the other control characters (but tab, CR, LF) and
+        # U+FFFE/U+FFFF of a name are U+FFFD in every data file.
+        folder = self.studies["hostile"][0]
+        for name in REPORT_FILES:
+            with self.subTest(file=name):
+                text = e2e.read(os.path.join(folder, "report"), name).decode("utf-8")
+                self.assertEqual([ch for ch in text if (ord(ch) < 32 and ch not in "\t\r\n") or ch in "\ufffe\uffff"],
+                                 [])
+        _, rows = read_csv(folder, "countries.csv")
+        self.assertIn("Nul\ufffdbyte \x7f\ufffd[31m \ufffd", [r[0] for r in rows])
 
     def test_names_of_one_country_are_one_row(self):
         _, rows = read_csv(self.studies["identity"][0], "countries.csv")
