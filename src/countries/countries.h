@@ -63,7 +63,8 @@ const Country* by_code(std::string_view code);
 // A VOSviewer thesaurus: tab-separated lines "label<TAB>replace by" after an optional
 // header line "label<TAB>replace by"; UTF-8 (a byte-order mark allowed) or UTF-16 (with its
 // byte-order mark, or ASCII text whose every other byte is zero), LF or CR LF, lines of at
-// most kMaxThesaurusLine bytes (of UTF-8), files of at most kMaxThesaurusBytes. A label
+// most kMaxThesaurusLine bytes (of UTF-8), files of at most kMaxThesaurusBytes; lines that
+// begin with "#" are comments (so that a template can explain itself). A label
 // is a vocabulary name, a code or a country's name; a replacement is a code, a country's
 // name or any other text (which makes a country of that name, without code).
 struct ThesaurusLine {
@@ -81,8 +82,9 @@ struct ThesaurusError {
 inline constexpr std::size_t kMaxThesaurusBytes = 16 << 20;
 inline constexpr std::size_t kMaxThesaurusLine = 4096;
 // Reads a thesaurus's text. A line without a tab, with an empty label or replacement, or
-// longer than kMaxThesaurusLine, is an error, and so is UTF-16 text with a broken
-// character (line 0: the text as a whole); blank lines are skipped.
+// longer than kMaxThesaurusLine (a comment too), is an error, and so is UTF-16 text with a
+// broken character (line 0: the text as a whole); blank lines and comment lines are
+// skipped.
 std::optional<ThesaurusError> parse_thesaurus(std::string_view text, Thesaurus& out);
 
 // ---- Identity of a run's names ------------------------------------------------------------

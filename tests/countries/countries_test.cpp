@@ -400,6 +400,11 @@ TEST(Thesaurus, LinesAreReadAsVosviewerWritesThem) {
       {"\tArgentina\n", {}, 1},
       {"Arge\t\n", {}, 1},
       {"Arge\t \tArgentina\n", {}, 1},
+      // comment lines, before the header too (the report's template)
+      {"# how to use it\nlabel\treplace by\n# 3 papers: n1, n2, n3\nArge\tArgentina\n#Ntina\t\n",
+       {{"Arge", "Argentina"}},
+       0},
+      {"# a comment\nArge\t\n", {}, 2},
   };
   for (const Case& c : cases) {
     Thesaurus t;

@@ -36,6 +36,7 @@ file."""
 
 import csv
 import fcntl
+import gettext
 import io
 import json
 import os
@@ -46,6 +47,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import unicodedata
 import unittest
 import xml.etree.ElementTree as ET
 from decimal import Decimal, ROUND_HALF_UP
@@ -69,8 +71,8 @@ STOPPED = os.path.join(FIXTURES, "wosgen_stopped.txt")
 COUNTRY_TABLES = os.path.join(e2e.SOURCE, "src", "countries")
 ISO_JSON = os.environ.get("WOS_ISO_CODES_JSON", "/usr/share/iso-codes/json")
 REPORT_FILES = sorted(["countries.csv", "links.csv", "years.csv", "country_years.csv", "country_periods.csv",
-                       "link_periods.csv", "network.graphml",
-                       "vosviewer-map.txt", "vosviewer-network.txt", "network.svg", "world.svg", "index.html"])
+                       "link_periods.csv", "network.graphml", "vosviewer-map.txt", "vosviewer-network.txt",
+                       "thesaurus-template.txt", "network.svg", "world.svg", "index.html"])
 COUNTRY_COLUMNS = ["country", "code", "iso3", "spellings", "papers", "fractional_papers", "addresses",
                    "single_country", "international", "corresponding", "citations", "citations_per_paper",
                    "partners", "strength_papers", "strength_fractional", "cluster", "x", "y"]
@@ -130,10 +132,31 @@ def close(text, value, tolerance=1.01e-6):
 # ---- The country identity, read independently --------------------------------------------
 
 def key(name):
-    """Names compare as the analysis writes them (blanks and "&" removed), ignoring letter
-    case and a trailing ";", "." or ","."""
-    k = name.replace(b" ", b"").replace(b"&", b"").lower()
+    """Names compare as the analysis writes them (blanks and "&" removed), canonically
+    composed and case-folded (text that is not UTF-8: its ASCII letters lowered), ignoring
+    a trailing ";", "." or ","."""
+    k = name.replace(b" ", b"").replace(b"&", b"")
+    try:
+        k = unicodedata.normalize("NFC", unicodedata.normalize("NFD", k.decode("utf-8")).casefold()).encode("utf-8")
+    except UnicodeDecodeError:
+        k = k.lower()
     return k.rstrip(b";.,")
+
+
+LANGUAGES = ("es", "pt", "pt_BR", "fr", "de", "it")
+LOCALE = os.environ.get("WOS_ISO_CODES_LOCALE", "/usr/share/locale")
+# ISO 3166-2 entries that are countries of ISO 3166-1 in their own right, by their type.
+OWN_TYPES = {"Outlying area", "Overseas region", "Overseas department", "Overseas collectivity",
+             "Overseas collectivity with special status", "Overseas territory", "Country",
+             "Special administrative region", "Arctic region"}
+
+
+def catalogues(domain):
+    for language in LANGUAGES:
+        path = os.path.join(LOCALE, language, "LC_MESSAGES", domain + ".mo")
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                yield gettext.GNUTranslations(f)
 
 
 def reviewed_rows(name):
@@ -178,12 +201,47 @@ class CountryTable:
         for name, c in names + later:
             self.iso.setdefault(key(name.encode("utf-8")), c)
         self.spellings = {key(r[0].encode("utf-8")): r[1] for r in reviewed_rows("spellings.txt")}
+        english = set(self.iso) | set(self.spellings)
+        # Translations of today's countries' names that name one country and no other's
+        # English name.
+        named = {}
+        for t in catalogues("iso_3166-1"):
+            for e in current:
+                for field in ("name", "common_name", "official_name"):
+                    if field in e and t.gettext(e[field]) != e[field]:
+                        named.setdefault(key(t.gettext(e[field]).encode("utf-8")), set()).add(e["alpha_2"])
+        self.translations = {k: next(iter(c)) for k, c in named.items() if len(c) == 1 and k not in english}
+        # Subdivisions of one country whose names are no country's name.
+        with open(os.path.join(ISO_JSON, "iso_3166-2.json"), encoding="utf-8") as f:
+            subdivisions = json.load(f)["3166-2"]
+        left_out = {r[0] if re.fullmatch(r"[A-Z]{2}-[A-Z0-9]{1,3}", r[0]) else key(r[0].encode("utf-8"))
+                    for r in reviewed_rows("subdivisions_left_out.txt")}
+        countries = english | set(named)
+        translated = list(catalogues("iso_3166-2"))
+        of = {}
+        self.us_states = set()
+        for e in subdivisions:
+            country = e["code"].split("-")[0]
+            if country == "US" and e["type"] in ("State", "District"):
+                self.us_states.add(e["code"].split("-")[1].lower())
+            if e["type"] in OWN_TYPES or e["code"] in left_out or key(e["name"].encode("utf-8")) in countries:
+                continue
+            for name in [e["name"]] + [t.gettext(e["name"]) for t in translated]:
+                k = key(name.encode("utf-8"))
+                if len(k.decode("utf-8")) >= 4 and k not in left_out:
+                    of.setdefault(k, set()).add(country)
+        self.subdivisions = {k: next(iter(c)) for k, c in of.items() if len(c) == 1 and k not in countries}
 
     def code(self, name):
         k = key(name)
         if not k:
             return None
-        return self.spellings.get(k) or self.iso.get(k)
+        found = self.spellings.get(k) or self.iso.get(k) or self.translations.get(k) or self.subdivisions.get(k)
+        if found:
+            return found
+        if re.fullmatch(rb"[a-z]{2}(\d{5}(-\d{4})?)?", k) and k[:2].decode() in self.us_states:
+            return "US"
+        return None
 
 
 COUNTRIES = CountryTable()
@@ -354,6 +412,7 @@ class Expected:
         self.country_years = {}  # (group, year) -> [papers, international, fractional]
         pair_papers, pair_co, pair_frac = {}, {}, {}
         self.merged_matrix = []
+        self.with_year = []  # (year text, merged counts) of every publication with a country
         self.with_country = self.international = 0
         for k, row in zip(keys, counts):
             year, tc = record[k]
@@ -364,6 +423,7 @@ class Expected:
             if not merged:
                 continue
             self.merged_matrix.append(merged)
+            self.with_year.append((year, merged))
             total = sum(merged.values())
             entry = self.years[year]
             entry[1] += 1
@@ -427,6 +487,36 @@ class Expected:
                 self.strength_papers[g] += link["papers"]
                 self.strength_fractional[g] += link["fractional"]
         self.upper = e2e.thresholds(matrix)[1] if self.finished else None
+
+    def period(self, first, last):
+        """The figures of the publications of years first to last, counted as the whole
+        study's: per group papers, fractional papers, international, partners, strength
+        (papers); per pair papers, fractional count and association strength; and the
+        period's publications (of core), with a country and international."""
+        inside = [(y, merged) for y, merged in self.with_year if y.isdigit() and first <= int(y) <= last]
+        m = len(self.groups)
+        p = dict(publications=sum(v[0] for y, v in self.years.items() if y.isdigit() and first <= int(y) <= last),
+                 with_country=len(inside), international=sum(len(mg) >= 2 for _, mg in inside),
+                 papers=[0] * m, fractional=[0.0] * m, intl=[0] * m, partners=[0] * m, strength=[0] * m, links={})
+        for _, merged in inside:
+            total = sum(merged.values())
+            for g, c in merged.items():
+                p["papers"][g] += 1
+                p["fractional"][g] += c / total
+                p["intl"][g] += len(merged) >= 2
+            gs = sorted(merged)
+            for x in range(len(gs)):
+                for y in range(x + 1, len(gs)):
+                    link = p["links"].setdefault(frozenset((gs[x], gs[y])), dict(papers=0, fractional=0.0))
+                    link["papers"] += 1
+                    link["fractional"] += merged[gs[x]] * merged[gs[y]] / (total - 1)
+        for pair, link in p["links"].items():
+            a, b = sorted(pair)
+            link["association"] = link["papers"] * p["with_country"] / (p["papers"][a] * p["papers"][b])
+            for g in pair:
+                p["partners"][g] += 1
+                p["strength"][g] += link["papers"]
+        return p
 
     def row_of(self, rows):
         """The expected group of each countries.csv row, found by its spellings."""
@@ -764,7 +854,8 @@ class FinishedRuns(unittest.TestCase, ReportChecks):
         # As in the XML files, NUL, the other control characters (but tab, CR, LF) and
         # U+FFFE/U+FFFF of a name are U+FFFD in every data file.
         folder = self.studies["hostile"][0]
-        for name in REPORT_FILES:
+        # (The thesaurus template writes a name as it stands, so that its line finds it.)
+        for name in set(REPORT_FILES) - {"thesaurus-template.txt"}:
             with self.subTest(file=name):
                 text = e2e.read(os.path.join(folder, "report"), name).decode("utf-8")
                 self.assertEqual([ch for ch in text if (ord(ch) < 32 and ch not in "\t\r\n") or ch in "\ufffe\uffff"],
