@@ -101,6 +101,7 @@ struct Collaboration {
   std::int64_t publications = 0;           // records of core
   std::int64_t papers_with_country = 0;
   std::int64_t international = 0;
+  std::int64_t reprint_only = 0;  // publications with a country only through their reprint address
   // The analysis's result screen: its four numbers when it finished, else why it stopped.
   bool analysis_finished = true;
   std::string stop_reason;
@@ -271,6 +272,8 @@ void vosviewer_map(const Report& report, Output& out);
 void vosviewer_network(const Report& report, Output& out);
 void country_periods_csv(const Report& report, Output& out);
 void link_periods_csv(const Report& report, Output& out);
+// The thesaurus template: every name without a country, one a line, for --thesaurus.
+void thesaurus_template(const Collaboration& run, Output& out);
 // The page, made in memory since it holds both pictures (a few hundred kilobytes each).
 std::string index_html(const Report& report);
 

@@ -3,6 +3,7 @@
 // style sheet is in the page, and every text from the data is escaped, so nothing from a
 // download can run in it.
 #include <algorithm>
+#include <map>
 #include <numeric>
 
 #include "countries/countries.h"
@@ -40,7 +41,7 @@ table.names td { overflow-wrap: anywhere; }
 td.blank { color: #4d4d4d; font-size: 13px; }
 p.narrow { display: none; }
 h3 { font-size: 16px; margin: 16px 0 6px; }
-div.periods { display: grid; grid-template-columns: repeat(auto-fill, minmax(360px, 1fr)); gap: 12px; }
+div.periods { margin-top: 14px; display: grid; grid-template-columns: repeat(auto-fill, minmax(360px, 1fr)); gap: 12px; }
 div.periods figcaption { font-size: 13px; color: #4d4d4d; margin-top: 2px; }
 @media (max-width: 980px) {
   body { font-size: 14px; padding: 0 10px; }
@@ -124,6 +125,73 @@ std::string counts(const Collaboration& run, const Clusters& clusters) {
   row("Modularity of the clusters", fixed(clusters.modularity, 3));
   out += "</table>\n";
   return out;
+}
+
+// The counting basis: a publication's countries come from its authors' addresses and its
+// reprint address, as the analysis counts them; how many have a country only through the
+// reprint address.
+std::string counting_basis(const Collaboration& run) {
+  return "<p class=\"note\">A publication counts for the countries of its authors&#39; addresses "
+         "(<code>C1</code>) and of its reprint address (<code>RP</code>), as the analysis counts them: " +
+         n(run.reprint_only) +
+         (run.reprint_only == 1 ? " publication has a country only through its reprint address"
+                                : " publications have a country only through their reprint address") +
+         ".</p>\n";
+}
+
+// A publication that alone brings this many names not recognised is likely a damaged record.
+constexpr std::int64_t kDamagedRecordNames = 10;
+
+// "2019: 2, 2020: 1": the years of the publications without an address with a country.
+std::string years_without_address(const Collaboration& run, std::int64_t& total) {
+  std::string years;
+  total = 0;
+  for (const YearRow& y : run.years) {
+    const std::int64_t without = y.papers - y.papers_with_country;
+    if (without <= 0) continue;
+    total += without;
+    years += (years.empty() ? "" : ", ") + (y.year.empty() ? std::string("unknown") : h(y.year)) + ": " +
+             n(without);
+  }
+  return years;
+}
+
+// Publications that alone bring kDamagedRecordNames or more names not recognised, with the
+// number they bring, by paper key.
+std::vector<std::pair<std::string, std::int64_t>> damaged_records(const Collaboration& run) {
+  std::map<std::string, std::int64_t> brought;
+  for (const Country& c : run.countries)
+    if (!c.recognised && c.papers == 1 && !c.keys.empty()) ++brought[c.keys.front()];
+  std::vector<std::pair<std::string, std::int64_t>> out;
+  for (const auto& [key, names] : brought)
+    if (names >= kDamagedRecordNames) out.emplace_back(key, names);
+  return out;
+}
+
+// What a reader should know of the records before reading the figures: publications without
+// any address, publications without a year, damaged records.
+std::string record_notes(const Collaboration& run) {
+  std::string items;
+  std::int64_t without = 0;
+  const std::string years = years_without_address(run, without);
+  if (without > 0)
+    items += "<li>" + n(without) + (without == 1 ? " publication has" : " publications have") +
+             " no address in a country (the download holds no <code>C1</code> or <code>RP</code> for "
+             "them, as in a study merged from exports without addresses); they count for no country. By "
+             "year: " +
+             years + ".</li>\n";
+  for (const YearRow& y : run.years)
+    if (y.year.empty() && y.papers > 0)
+      items += "<li>" + n(y.papers) + (y.papers == 1 ? " publication has" : " publications have") +
+               " no year (<code>PY</code>): early-access records, published online before their issue, have "
+               "none yet. They are counted under &ldquo;unknown&rdquo; in the years.</li>\n";
+  for (const auto& [key, names] : damaged_records(run))
+    items += "<li>Publication <code>" + h(key) + "</code> alone brings " + n(names) +
+             " names not recognised as a country: a damaged record (fragments of other fields, such as "
+             "cited references, among its addresses) is likely. Check it in the download, or put its names "
+             "under their country with the thesaurus.</li>\n";
+  if (items.empty()) return {};
+  return "<h2>About these records</h2>\n<ul class=\"note records\">\n" + items + "</ul>\n";
 }
 
 // A country's name with its code: "Türkiye <span>TR</span>".
@@ -215,7 +283,10 @@ std::string not_recognised(const Collaboration& run) {
          "They stay in the report under their own name, without code. A thesaurus mends them: "
          "<code>wos-collab report --thesaurus FILE</code>, a VOSviewer thesaurus file whose lines give a "
          "name, a "
-         "tab and the country it belongs to.</p>\n<table class=\"names\">\n<thead><tr><th>Name</th><th "
+         "tab and the country it belongs to; <a "
+         "href=\"thesaurus-template.txt\"><code>thesaurus-template.txt</code></a> "
+         "in this folder lists them all, ready to fill in.</p>\n<table "
+         "class=\"names\">\n<thead><tr><th>Name</th><th "
          "class=\"n\">Papers</th>"
          "<th>Publications (paper keys, <code>NR</code>)</th></tr></thead>\n<tbody>\n" +
          rows + "</tbody>\n</table>\n";
@@ -429,7 +500,7 @@ std::string changes(const Report& report) {
     });
     std::string t = "<h3>Links that grew most in " + label +
                     (by_papers ? ", by papers" : ", by association strength") + "</h3>\n";
-    if (rows.empty()) return t + "<p>No link grew on " + before + ".</p>\n";
+    if (rows.empty()) return t + "<p>No link grew against " + before + ".</p>\n";
     t += "<table>\n<thead><tr><th>Countries</th><th class=\"n\">" + before + "</th><th class=\"n\">" + label +
          "</th><th class=\"n\">Change</th></tr></thead>\n<tbody>\n";
     for (std::size_t k = 0; k < rows.size() && k < kChangeRows; ++k) {
@@ -517,6 +588,10 @@ std::string file_list() {
       {"vosviewer-map.txt", "VOSviewer map file: items with clusters, positions, weights and mean year",
        "VOSviewer (Create, map based on network data, VOSviewer map and network files)"},
       {"vosviewer-network.txt", "VOSviewer network file: links with their fractional strength", "VOSviewer"},
+      {"thesaurus-template.txt",
+       "every name not recognised as a country, one a line with a tab: fill in the countries and give it to "
+       "<code>wos-collab report --thesaurus</code>",
+       "any text editor"},
       {"network.svg", "the network picture above", "any web browser, Inkscape"},
       {"world.svg", "the world map above", "any web browser, Inkscape"},
       {"index.html", "this page", "any web browser, offline"},
@@ -535,7 +610,7 @@ constexpr const char* kDefinitions = R"(<h2>Definitions</h2>
 counts every address. Fractional papers share each publication among its addresses: a country with c of a
 publication&#39;s n addresses gets c/n. Single-country papers have all their addresses in the country;
 international papers have addresses in other countries too. Corresponding counts the publications whose reprint
-address (the first line of <code>RP</code>, its first address) lies in the country; citations add up the times
+address (the first address of <code>RP</code>, read whole as the analysis reads it) lies in the country; citations add up the times
 cited (<code>TC</code>) of its papers. Two countries are linked when they share a publication. Papers counts the
 shared publications (binary counting); co-occurrence sums, over them, the product of the two countries&#39;
 address counts (full counting); the fractional count gives each pair of addresses of a publication with n
@@ -558,9 +633,13 @@ std::string identity_note(const Collaboration& run) {
       "its "
       "ISO 3166-1 codes and English name (" +
       h(std::string(countries::source())) +
-      "), found through the Web of Science&#39;s own spellings (&ldquo;Peoples R China&rdquo;, &ldquo;Cent "
-      "Afr "
-      "Republ&rdquo;) and the ISO names; names of one country are one row. A renamed country takes "
+      "), found through the spellings of the Web of Science and Scopus (&ldquo;Peoples R China&rdquo;, "
+      "&ldquo;Cent Afr Republ&rdquo;, &ldquo;Russian Federation&rdquo;), the ISO names and their "
+      "translations into Spanish, Portuguese, French, German and Italian, compared after Unicode folding "
+      "(composed and decomposed accents are one name); a name that is a region of one country (an ISO "
+      "3166-2 subdivision, or an older US address&#39;s state code and ZIP code) goes under that country, "
+      "and a name that is a country and a region (Georgia) stays the country; names of one country are one "
+      "row. A renamed country takes "
       "today&#39;s "
       "code (Turkey and Turkiye are TR); a country that ceased to exist stays itself under the codes it held "
       "(USSR: SU, SUN); Taiwan, Hong Kong and Macao keep their own codes; Kosovo is XK.";
@@ -590,7 +669,8 @@ std::string index_html(const Report& report) {
          " countries: the tables of the analysis in this folder.</p>\n";
   out +=
       "<div class=\"columns\">\n<div>\n<h2>Result of the analysis</h2>\n" + result_numbers(run) + "</div>\n";
-  out += "<div>\n<h2>Counts</h2>\n" + counts(run, report.clusters) + "</div>\n</div>\n";
+  out += "<div>\n<h2>Counts</h2>\n" + counts(run, report.clusters) + counting_basis(run) + "</div>\n</div>\n";
+  out += record_notes(run);
   out += "<h2>Network</h2>\n<figure>\n" + pictures.network + "</figure>\n";
   out += "<h2>World map</h2>\n<figure>\n" + pictures.world + "</figure>\n";
   out += "<h2>Countries with most papers</h2>\n<div class=\"wide\">\n" + top_countries(report) + "</div>\n";

@@ -190,9 +190,11 @@ countries::Identity identify(Collaboration& run, std::vector<Text> names, std::v
 
 void warn_unused_lines(const countries::Identity& identity, const Options& options,
                        const std::function<void(const std::string&)>& warn) {
+  // Both in file order: one pass over the lines.
+  auto it = options.thesaurus.lines.begin();
   for (const std::size_t line : identity.unused_lines()) {
-    const auto it = std::find_if(options.thesaurus.lines.begin(), options.thesaurus.lines.end(),
-                                 [&](const countries::ThesaurusLine& l) { return l.line == line; });
+    while (it != options.thesaurus.lines.end() && it->line != line) ++it;
+    if (it == options.thesaurus.lines.end()) break;
     warn(options.thesaurus_file + " line " + std::to_string(line) + ": '" + shown(it->label) +
          "' names no country, name or code of this run; the line is not used");
   }
@@ -257,6 +259,51 @@ AddressCountries read_address_countries() {
   std::stable_sort(a.addresses.begin(), a.addresses.end(),
                    [](const auto& x, const auto& y) { return x.first < y.first; });
   return a;
+}
+
+// Publications that have a country only through their reprint address: its record of cs1
+// (address number 999) lies in a country none of their other addresses lies in. Names are
+// cs1's countries cut to `width` bytes, as the run's names are.
+std::int64_t count_reprint_only(const Collaboration& run, std::int64_t width) {
+  const char* file = "cs1.dbf";
+  open_table(file);
+  const int nr = field_of(file, "NR", false, 8);
+  const int csnr = field_of(file, "CSNR", true, 6);
+  const int country = field_of(file, "COUNTRY", false, 80);
+  std::unordered_map<std::string, std::size_t> row_of_name;
+  for (const Name& name : run.names) row_of_name.emplace(name.name, name.country);
+  struct Address {
+    PaperKey key;
+    std::size_t row;
+    bool reprint;
+  };
+  std::vector<Address> addresses;
+  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
+    const auto it = row_of_name.find(TRIM(SUBSTR(FIELD_TEXT(country), 1, width)));
+    if (it == row_of_name.end()) continue;
+    const Number number = FIELD_NUM(csnr);
+    addresses.push_back({paper_key(FIELD_TEXT(nr)), it->second, number.is_integer && number.i == 999});
+  }
+  DBCLOSEAREA();
+  std::stable_sort(addresses.begin(), addresses.end(),
+                   [](const Address& a, const Address& b) { return a.key < b.key; });
+  std::int64_t only = 0;
+  for (std::size_t i = 0; i < addresses.size();) {
+    std::size_t j = i;
+    while (j < addresses.size() && addresses[j].key == addresses[i].key) ++j;
+    const auto in_author_address = [&](std::size_t row) {
+      return std::any_of(addresses.begin() + static_cast<std::ptrdiff_t>(i),
+                         addresses.begin() + static_cast<std::ptrdiff_t>(j),
+                         [&](const Address& a) { return !a.reprint && a.row == row; });
+    };
+    for (std::size_t k = i; k < j; ++k)
+      if (addresses[k].reprint && !in_author_address(addresses[k].row)) {
+        ++only;
+        break;
+      }
+    i = j;
+  }
+  return only;
 }
 
 // ---- core -----------------------------------------------------------------------------------
@@ -513,6 +560,7 @@ bool read_finished(Study& study, Vocabulary& v, const Options& options,
   const std::size_t n = v.words.size();
   // 1. The countries of the names.
   const countries::Identity identity = identify(run, v.words, v.columns, options);
+  run.reprint_only = count_reprint_only(run, kWordWidth);
   bool merged = false;
   for (const Country& c : run.countries) merged = merged || c.spellings.size() > 1;
   // 2. The rows of the matrix: the distinct paper keys of cs1, with their addresses.
@@ -568,6 +616,7 @@ void read_from_addresses(Study& study, const Vocabulary& v, const Options& optio
     columns.push_back("v" + std::to_string(k + 1));
   }
   const countries::Identity identity = identify(run, std::move(names), std::move(columns), options);
+  run.reprint_only = count_reprint_only(run, 80);
   // 3. The publications.
   Core core = read_core(80);
   run.years = std::move(core.years);

@@ -16,6 +16,8 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import wos_e2e as e2e  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import report_test as rt  # noqa: E402
 
 DECOMPOSED_PERU = "Peru\u0301"  # "Perú" with a combining accent
 
@@ -58,6 +60,12 @@ RECORDS = [
     record(12, ["Inst Atlantis, Atlantis City, Atlantis.", "Univ Chile, Santiago, Chile."], year="2021"),
     record(13, ["Univ Lisboa, Lisbon, Portugal."] + FRAGMENTS, year="2021"),
     record(14, ["Univ Brasilia, Brasilia, Brasil.", "Univ Ghent, Ghent, Bélgica.", "Univ Panama, Panama, Panamá."]),
+    # as Scopus writes them, beside the Web of Science's spellings
+    record(15, ["Moscow State Univ, Moscow, Russian Federation.", "Novosibirsk State Univ, Novosibirsk, Russia.",
+                "Hanoi Univ, Hanoi, Viet Nam.", "Seoul Natl Univ, Seoul, South Korea.",
+                "Univ Felix Houphouet Boigny, Abidjan, Côte d'Ivoire."]),
+    record(16, ["Ankara Univ, Ankara, Türkiye.", "Istanbul Univ, Istanbul, Turkey.", "Hue Univ, Hue, Vietnam.",
+                "Univ Abobo, Abidjan, Cote Ivoire."]),
 ]
 
 
@@ -102,6 +110,11 @@ class NamesStudy(unittest.TestCase):
             ("China", {"PeoplesRChina"}, 1, 1, 1),  # the first of two corresponding authors
             ("Japan", {"Japan"}, 1, 1, 0),
             ("Finland", {"Finland"}, 1, 1, 1),  # only through the reprint address
+            ("Russia", {"RussianFederation", "Russia"}, 1, 1, 0),
+            ("Vietnam", {"VietNam", "Vietnam"}, 2, 2, 0),
+            ("Türkiye", {"Türkiye", "Turkey"}, 1, 1, 0),
+            ("South Korea", {"SouthKorea"}, 1, 1, 0),
+            ("Côte d'Ivoire", {"CôteD'ivoire", "CoteIvoire"}, 2, 2, 0),
         ]
         for name, spellings, papers, international, corresponding in cases:
             with self.subTest(country=name):
@@ -114,6 +127,11 @@ class NamesStudy(unittest.TestCase):
         # the composed and the decomposed "Perú" are one name of the vocabulary's row
         self.assertNotIn(DECOMPOSED_PERU, self.countries)
 
+    def test_every_figure_recomputed_by_the_independent_reader(self):
+        # report_test's reader of the tables and of the country sources (iso-codes' JSON
+        # files and catalogues, the reviewed tables) gives the same files.
+        rt.ReportChecks.check_csv_files(self, self.folder, rt.Expected(self.folder))
+
     def test_the_corresponding_country_of_a_broken_reprint_line(self):
         # The RP line of record 5 is broken in data2.txt: its country is in the second piece.
         with open(os.path.join(self.folder, "data2.txt"), "rb") as f:
@@ -123,6 +141,54 @@ class NamesStudy(unittest.TestCase):
         self.assertNotIn("Mexico.", first_piece)
         self.assertEqual(int(self.countries["Mexico"]["corresponding"]), 1)
         self.assertEqual(int(self.countries["United States"]["corresponding"]), 0)
+
+    def test_the_thesaurus_template_lists_every_name_left_and_reads_back_filled_in(self):
+        with open(os.path.join(self.folder, "report", "thesaurus-template.txt"), encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        self.assertEqual(lines[-1], "")
+        entries = [line for line in lines[:-1] if not line.startswith("#")]
+        self.assertEqual(entries[0], "label\treplace by")
+        self.assertTrue(all(line.endswith("\t") and line.count("\t") == 1 for line in entries[1:]), entries)
+        left = {line[:-1] for line in entries[1:]}
+        self.assertEqual(left, {"Atlantis"} | {"V%d" % k for k in range(30)})
+        self.assertEqual(left, {r["country"] for r in self.countries.values() if not r["code"]})
+        # each name follows a comment with its papers and publications
+        self.assertEqual(lines[lines.index("Atlantis\t") - 1], "# 1 paper: n12")
+        self.assertEqual(lines[lines.index("V7\t") - 1], "# 1 paper: n13")
+        self.assertIn("#   wos-collab report --thesaurus FILE", lines)
+
+        folder = e2e.tempfile.mkdtemp(prefix="wos-report-template-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        for name in os.listdir(self.folder):
+            if name.endswith((".dbf", ".dbt")):
+                shutil.copyfile(os.path.join(self.folder, name), os.path.join(folder, name))
+        template = "\n".join(lines)
+        # As it stands, the first empty country stops the report, naming its line.
+        with open(os.path.join(folder, "names.txt"), "w", encoding="utf-8") as f:
+            f.write(template)
+        done = subprocess.run([e2e.BINARY, "report", "--thesaurus", "names.txt"], cwd=folder,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"names.txt line %d: what replaces 'Atlantis' is empty" % (lines.index("Atlantis\t") + 1),
+                      done.stderr)
+        # Filled in: the fragments of the damaged record go under Portugal (the record's
+        # country), Atlantis becomes a country of its own name; nothing is left.
+        filled = template.replace("Atlantis\t\n", "Atlantis\tAtlantis\n")
+        for k in range(30):
+            filled = filled.replace("V%d\t\n" % k, "V%d\tPRT\n" % k)
+        with open(os.path.join(folder, "names.txt"), "w", encoding="utf-8") as f:
+            f.write(filled)
+        done = subprocess.run([e2e.BINARY, "report", "--thesaurus", "names.txt"], cwd=folder,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, b"")
+        after = {r["country"]: r for r in rows(folder, "countries.csv")}
+        self.assertEqual(int(after["Portugal"]["papers"]), 1)
+        self.assertEqual(int(after["Portugal"]["addresses"]), 31)
+        self.assertEqual(int(after["Atlantis"]["papers"]), 1)
+        self.assertEqual(len(after), len(self.countries) - 30)
+        with open(os.path.join(folder, "report", "thesaurus-template.txt"), encoding="utf-8") as f:
+            self.assertIn("# Every name of this study has a country: there is nothing to fill in.\n", f.read())
 
 
 if __name__ == "__main__":
