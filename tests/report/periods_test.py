@@ -82,6 +82,10 @@ class PeriodChecks:
         groups = x.row_of(whole_rows)
         group_of = {(r[0], r[1]): g for r, g in zip(whole_rows, groups)}
         name_of = {g: (r[0], r[1]) for r, g in zip(whole_rows, groups)}
+        # Ties are ordered by the names as the download spells them (the files show control
+        # characters and invalid bytes replaced).
+        sort_name = {g: (x.spellings[g][0] if r[0] == x.label[g] == rt.xml_decoded(x.spellings[g][0])
+                         else r[0].encode()) for r, g in zip(whole_rows, groups)}
 
         # country_periods.csv: per period (in time order) its countries with papers, by
         # papers then name.
@@ -92,7 +96,7 @@ class PeriodChecks:
         for label, _, _ in periods:
             p = figures[label]
             order = sorted((g for g in range(len(x.groups)) if p["papers"][g]),
-                           key=lambda g: (-p["papers"][g], name_of[g][0].encode()))
+                           key=lambda g: (-p["papers"][g], sort_name[g]))
             want += [(label, g) for g in order]
         self.assertEqual([(r[0], group_of[(r[1], r[2])]) for r in rows], want)
         for r in rows:
