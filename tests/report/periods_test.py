@@ -316,6 +316,16 @@ class Periods(unittest.TestCase, PeriodChecks):
         self.assertIn("One period only: the study spans fewer than 3 publication years", section)
         self.assertIn("With one period there is no change between periods to show.", section)
 
+    def test_no_publication_year_makes_no_period(self):
+        folder, _ = rt.analysed_folder(self, [["USA", "PERU"], ["USA"], ["CHAD", "USA"]], years=["", "", ""])
+        self.report(folder)
+        self.assertEqual(rt.read_csv(folder, "country_periods.csv"), (COUNTRY_PERIOD_COLUMNS, []))
+        self.assertEqual(rt.read_csv(folder, "link_periods.csv"), (LINK_PERIOD_COLUMNS, []))
+        section = over_time_section(e2e.read(os.path.join(folder, "report"), "index.html").decode())
+        self.assertIn("No publication has a publication year: there is no period.", section)
+        self.assertNotIn("<figure>", section)
+        self.assertNotIn("papers_", e2e.read(os.path.join(folder, "report"), "network.graphml").decode())
+
     def test_bad_periods(self):
         folder = copy(self, self.sample)
         self.assertEqual(rt.run_report(folder).returncode, 0)
