@@ -127,12 +127,12 @@ class PeriodChecks:
         want = {(label, pair): (link, status) for rows_of_period in want for label, pair, link, status in rows_of_period}
         self.assertEqual(len(links), len(want))
         order = []
-        rank = {}
-        for r in rows:
-            rank[(r[0], group_of[(r[1], r[2])])] = len(rank)
+        # A link's two countries stand in every period as in links.csv (a before b in the
+        # whole study's order), so its rows of all periods are one link to a spreadsheet.
+        rank = {g: k for k, g in enumerate(groups)}
         for r in links:
             a, b = group_of[(r[1], r[3])], group_of[(r[2], r[4])]
-            self.assertLess(rank[(r[0], a)], rank[(r[0], b)], r)  # a before b in the period's order
+            self.assertLess(rank[a], rank[b], r)
             link, status = want[(r[0], frozenset((a, b)))]
             self.assertEqual((int(r[5]), r[8]), (link["papers"], status), r)
             self.assertTrue(rt.close(r[6], link["fractional"]), (r, link))
