@@ -435,7 +435,8 @@ std::string period_note(const Study& study) {
   }
   out +=
       "; each publication counts in the period of its publication year, with the same countries and "
-      "counting as the whole study, so the periods add up to it.";
+      "counting as the whole study, so the periods add up to it";
+  out += study.undated > 0 || study.outside > 0 ? ", less the publications in none of them." : ".";
   if (study.undated > 0)
     out += " " + n(study.undated) + (study.undated == 1 ? " publication has" : " publications have") +
            " no publication year (early access) and " + (study.undated == 1 ? "is" : "are") +

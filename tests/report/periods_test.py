@@ -302,6 +302,9 @@ class Periods(unittest.TestCase, PeriodChecks):
                               if y.isdigit() and not any(figures_in(label, int(y)) for label in labels))
                 section = over_time_section(e2e.read(os.path.join(folder, "report"), "index.html").decode())
                 self.assertEqual(" outside the periods given." in section, outside > 0)
+                # The periods add up to the whole study only where no publication lies outside.
+                undated = sum(v[0] for y, v in x.years.items() if not y.isdigit())
+                self.assertEqual("so the periods add up to it." in section, outside == 0 and not undated)
                 if outside:
                     self.assertIn("{:,} dated publication".format(outside), section)
                 self.assertTrue(figures)
