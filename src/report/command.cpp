@@ -172,6 +172,7 @@ void make_report(Options& options) {
       {"network.graphml", [&](Output& out) { network_graphml(run, out); }},
       {"vosviewer-map.txt", [&](Output& out) { vosviewer_map(run, out); }},
       {"vosviewer-network.txt", [&](Output& out) { vosviewer_network(run, out); }},
+      {"vosviewer.json", [&](Output& out) { vosviewer_json(run, out); }},
       {"network.svg", text(pictures.network)},
       {"world.svg", text(pictures.world)},
       {"index.html", text(page)},

@@ -200,6 +200,8 @@ void country_years_csv(const Collaboration& run, Output& out);
 void network_graphml(const Collaboration& run, Output& out);
 void vosviewer_map(const Collaboration& run, Output& out);
 void vosviewer_network(const Collaboration& run, Output& out);
+// VOSviewer Online's JSON file: items, links, clusters and the terminology.
+void vosviewer_json(const Collaboration& run, Output& out);
 // The page, made in memory since it holds both pictures (a few hundred kilobytes each).
 std::string index_html(const Collaboration& run, const Pictures& pictures);
 

@@ -345,6 +345,12 @@ std::string file_list() {
       {"vosviewer-map.txt", "VOSviewer map file: items with clusters, positions, weights and mean year",
        "VOSviewer (Create, map based on network data, VOSviewer map and network files)"},
       {"vosviewer-network.txt", "VOSviewer network file: links with their fractional strength", "VOSviewer"},
+      {"vosviewer.json",
+       "VOSviewer Online&#39;s JSON file: countries with clusters, positions, weights (papers, fractional "
+       "papers, citations, links) and scores (mean year, citations per paper, international share); links "
+       "with their fractional strength; clusters named by their largest countries",
+       "VOSviewer Online (app.vosviewer.com: Open, then this file); VOSviewer 1.6.16 or later (File, Open, "
+       "VOSviewer JSON file)"},
       {"network.svg", "the network picture above", "any web browser, Inkscape"},
       {"world.svg", "the world map above", "any web browser, Inkscape"},
       {"index.html", "this page", "any web browser, offline"},
