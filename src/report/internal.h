@@ -60,6 +60,7 @@ struct Country {
   // pixels (y grows downward).
   bool drawn = false;
   double x = 0, y = 0;
+  double r = 0;  // its circle's radius there
 
   std::int64_t international() const { return papers - single_country; }
   // The node id of the network files: the alpha-3 code, or "x" and the first name's column.

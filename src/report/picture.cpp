@@ -34,6 +34,7 @@ std::string network_picture(Collaboration& run, const Options& options) {
     country.drawn = true;
     country.x = c.x + offset.x;
     country.y = c.y + offset.y;
+    country.r = c.r;
   }
   return picture_svg(nodes, edges, p, drawing);
 }
