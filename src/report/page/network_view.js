@@ -2,7 +2,8 @@
 // (the element #network-data) and fills the element #network:
 //
 // - the countries drawn in network.svg at the same places, each a <g data-code> with its
-//   circle and label, and the strongest links between them as lines;
+//   circle and label, and the strongest links between them as lines (on a canvas under
+//   the countries: 5,000 lines are drawn in a few milliseconds there);
 // - zoom and pan by d3-zoom (wheel, drag, pinch, the + / - / reset buttons); circles grow
 //   more slowly than the zoom and labels keep their size, so more labels find room;
 // - pointing (hover or keyboard focus) lights a country, its partners and its links, and
@@ -80,23 +81,22 @@
     el("span", { class: "nv-zoom", role: "group", "aria-label": "Zoom" }, zoomIn, " ", zoomOut, " ", zoomReset));
 
   const svg = el("svg:svg", { role: "application", "aria-label": "Country collaboration network: drag to pan, wheel or pinch to zoom" });
-  const linkLayer = el("svg:g", { class: "nv-links" });
   const nodeLayer = el("svg:g", { class: "nv-nodes" });
-  svg.append(linkLayer, nodeLayer);
+  svg.append(nodeLayer);
+  const canvas = el("canvas", { class: "nv-lines", "aria-hidden": "true" });
+  const pen = canvas.getContext("2d");
+  const litCanvas = el("canvas", { class: "nv-lines nv-lit", "aria-hidden": "true" });
+  const litPen = litCanvas.getContext("2d");
   const tip = el("div", { class: "nv-tip", role: "status", hidden: true });
-  const stage = el("div", { class: "nv-stage" }, svg, tip);
+  const stage = el("div", { class: "nv-stage" }, canvas, litCanvas, svg, tip);
   const panel = el("aside", { class: "nv-panel", id: "nv-panel", "aria-live": "polite" });
   const legend = el("p", { class: "nv-legend" });
   const note = el("p", { class: "note" });
   root.append(controls, el("div", { class: "nv-body" }, stage, panel), legend, note);
 
-  // Lines, weakest first so that the strong lie on top.
-  const lines = links.map((l) => {
-    const a = countries[l[0]], b = countries[l[1]];
-    const line = el("svg:line", { x1: a.x, y1: a.y, x2: b.x, y2: b.y });
-    return line;
-  });
-  linkLayer.append(...lines);
+  // Each line's width (by the figure chosen) and whether both its countries are shown.
+  const lineWidth = new Float32Array(links.length);
+  const lineShown = new Uint8Array(links.length);
   // Each country's links among those shown: [other, link index].
   const adjacent = countries.map(() => []);
   links.forEach((l, k) => {
@@ -144,6 +144,14 @@
     svg.style.height = h + "px";
     width = w;
     height = h;
+    const ratio = window.devicePixelRatio || 1;
+    for (const c of [canvas, litCanvas]) {
+      c.width = Math.round(w * ratio);
+      c.height = Math.round(h * ratio);
+      c.style.width = w + "px";
+      c.style.height = h + "px";
+    }
+    drawnAt = null;
     const k = Math.min((w - 160) / spanX, (h - 50) / spanY);
     const scale = Math.max(Math.min(k, 1), 0.05); // never larger than the picture's own
     fit = d3.zoomIdentity
@@ -163,9 +171,56 @@
     return z >= 1 ? fit.k * Math.sqrt(z) : transform.k;
   }
 
+  // The lines on two canvases: all of them, and over them those of the country pointed at
+  // or chosen (the others fade by the first canvas's opacity). Drawing 5,000 lines takes
+  // a raster of its own, so during a zoom or a pan the canvases are moved and scaled as
+  // they are (a transform the compositor applies) and drawn anew when the gesture rests.
+  let litLines = [];
+  let drawnAt = null; // the transform the canvases were drawn at
+  let redraw = 0;
+  function strokeLines(context, list, colour) {
+    const t = transform;
+    const ratio = window.devicePixelRatio || 1;
+    context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    context.clearRect(0, 0, width, height);
+    context.lineCap = "round";
+    context.strokeStyle = colour;
+    for (const k of list) {
+      if (!lineShown[k]) continue;
+      const a = countries[links[k][0]], b = countries[links[k][1]];
+      context.beginPath();
+      context.moveTo(t.x + t.k * a.x, t.y + t.k * a.y);
+      context.lineTo(t.x + t.k * b.x, t.y + t.k * b.y);
+      context.lineWidth = lineWidth[k];
+      context.stroke();
+    }
+  }
+  const allLines = links.map((l, k) => k);
+  function drawLines() {
+    clearTimeout(redraw);
+    strokeLines(pen, allLines, "rgba(110, 110, 110, 0.35)");
+    drawLit();
+    drawnAt = transform;
+    canvas.style.transform = litCanvas.style.transform = "";
+  }
+  function drawLit() {
+    strokeLines(litPen, litLines, "rgba(26, 26, 26, 0.75)");
+    litPen.drawnAt = transform;
+  }
+  // Between the drawings: the canvases follow the zoom by a transform.
+  function followLines() {
+    if (!drawnAt) return drawLines();
+    if (drawnAt === transform) return;
+    const s = transform.k / drawnAt.k;
+    const css = "translate(" + (transform.x - s * drawnAt.x) + "px," + (transform.y - s * drawnAt.y) + "px) scale(" + s + ")";
+    canvas.style.transform = litCanvas.style.transform = css;
+    clearTimeout(redraw);
+    redraw = setTimeout(drawLines, 120);
+  }
+
   function render() {
     const t = transform;
-    linkLayer.setAttribute("transform", "translate(" + t.x + "," + t.y + ") scale(" + t.k + ")");
+    followLines();
     const rs = radiusScale();
     for (let i = 0; i < drawn; ++i) {
       if (!visible[i]) continue;
@@ -180,44 +235,61 @@
     placeLabels();
   }
 
-  // Labels beside their circles, largest countries first, each where it overlaps no label
-  // placed before it and no other circle; the one pointed at and the one chosen always.
+  // Labels beside their circles (right, left, above or below), largest countries first,
+  // each where it overlaps no label placed before it and no other circle; the one pointed
+  // at and the one chosen always, on the right.
+  const SIDES = [
+    [1, 0, "start"], [-1, 0, "end"], [0, -1, "middle"], [0, 1, "middle"],
+  ];
+  function labelBox(i, side) {
+    const c = countries[i];
+    const w = labelWidths[i], h = c.fontSize * 1.2;
+    const [sx, sy] = SIDES[side];
+    const x = sx > 0 ? c.sx + c.sr + 2 : sx < 0 ? c.sx - c.sr - 4 - w : c.sx - w / 2 - 1;
+    const y = sy < 0 ? c.sy - c.sr - h : sy > 0 ? c.sy + c.sr : c.sy - h / 2;
+    return [x, y, x + w + 2, y + h, i];
+  }
   function placeLabels() {
     if (!labelWidths) labelWidths = groups.map((g) => (g ? g.lastChild.getComputedTextLength() : 0));
     const placed = []; // [left, top, right, bottom, owner]
     const free = (b, self) => {
-      if (b[2] < 0 || b[0] > width || b[3] < 0 || b[1] > height) return false;
+      if (b[0] < 0 || b[2] > width || b[1] < 0 || b[3] > height) return false;
       for (const p of placed) {
         if (p[4] !== self && b[0] < p[2] && p[0] < b[2] && b[1] < p[3] && p[1] < b[3]) return false;
       }
       return true;
     };
-    const labelBox = (i) => {
-      const c = countries[i];
-      return [c.sx + c.sr + 2, c.sy - c.fontSize * 0.6, c.sx + c.sr + 4 + labelWidths[i], c.sy + c.fontSize * 0.6, i];
-    };
     const first = [chosen, pointed].filter((i) => i >= 0 && i < drawn && visible[i]);
-    for (const i of first) placed.push(labelBox(i));
+    for (const i of first) placed.push(labelBox(i, 0));
     for (let i = 0; i < drawn; ++i) {
       if (!visible[i]) continue;
       const c = countries[i];
       placed.push([c.sx - c.sr, c.sy - c.sr, c.sx + c.sr, c.sy + c.sr, i]);
     }
     for (let i = 0; i < drawn; ++i) {
-      let show = false;
+      let side = -1;
       if (visible[i]) {
         if (first.includes(i)) {
-          show = true;
+          side = 0;
         } else {
-          const box = labelBox(i);
-          show = free(box, i);
-          if (show) placed.push(box);
+          for (let s = 0; s < SIDES.length && side < 0; ++s) {
+            const box = labelBox(i, s);
+            if (free(box, i)) {
+              side = s;
+              placed.push(box);
+            }
+          }
         }
       }
       const label = groups[i].lastChild;
-      label.setAttribute("x", (countries[i].sr + 3).toFixed(1));
-      const state = show ? "visible" : "hidden";
+      const state = side >= 0 ? "visible" : "hidden";
       if (label.getAttribute("visibility") !== state) label.setAttribute("visibility", state);
+      if (side < 0) continue;
+      const c = countries[i];
+      const [sx, sy] = SIDES[side];
+      label.setAttribute("x", (sx * (c.sr + 3)).toFixed(1));
+      label.setAttribute("y", (sy * (c.sr + c.fontSize * 0.6)).toFixed(1));
+      if (label.getAttribute("text-anchor") !== SIDES[side][2]) label.setAttribute("text-anchor", SIDES[side][2]);
     }
   }
 
@@ -228,8 +300,10 @@
     for (const l of links) most = Math.max(most, l[at]);
     links.forEach((l, k) => {
       const w = 0.5 + 4.5 * Math.sqrt(most > 0 ? Math.max(l[at], 0) / most : 0);
-      lines[k].setAttribute("stroke-width", w.toFixed(2));
+      lineWidth[k] = w;
     });
+    drawnAt = null;
+    schedule();
   }
 
   // ---- Which countries are drawn (the slider) ----------------------------------------------
@@ -244,12 +318,13 @@
     let shownLinks = 0;
     links.forEach((l, k) => {
       const on = visible[l[0]] && visible[l[1]];
-      lines[k].style.display = on ? "" : "none";
+      lineShown[k] = on ? 1 : 0;
       shownLinks += on ? 1 : 0;
     });
     sliderText.textContent = "at least " + plural(least, "paper", "papers") + ": " + number(shown) + " of " +
       plural(drawn, "country", "countries") + ", " + plural(shownLinks, "line", "lines");
     if (pointed >= 0 && !visible[pointed]) pointed = -1;
+    drawnAt = null;
     highlight();
     schedule();
   }
@@ -259,6 +334,7 @@
   function highlight() {
     for (const e of lit) e.classList.remove("nv-on");
     lit = [];
+    litLines = [];
     for (const g of groups) if (g) g.classList.remove("nv-chosen");
     const focus = pointed >= 0 ? pointed : chosen;
     root.classList.toggle("nv-focused", focus >= 0 && focus < drawn && visible[focus]);
@@ -269,8 +345,13 @@
     for (const [other, k] of adjacent[focus]) {
       if (!visible[other]) continue;
       on(groups[other]);
-      on(lines[k]);
+      litLines.push(k);
     }
+  }
+  // The lit lines drawn anew when the lines stand still, else with the next drawing.
+  function relight() {
+    highlight();
+    if (drawnAt === transform) drawLit();
   }
 
   function partnersText(i, count) {
@@ -298,7 +379,7 @@
   function point(i) {
     if (i === pointed) return;
     pointed = i;
-    highlight();
+    relight();
     if (i >= 0) showTip(i);
     else tip.hidden = true;
     placeLabels();
@@ -332,18 +413,18 @@
           (j < drawn ? "" : ", not drawn")));
     }));
     const code = c.code ? " " + c.code : "";
-    panel.replaceChildren(
+    panel.replaceChildren(...[
       el("h3", null, c.name, el("span", { class: "code" }, code)),
       i < drawn ? null : el("p", { class: "note" }, "Not drawn: fewer papers than the countries of the picture."),
       table,
       top.length ? el("p", null, el("strong", null, "Strongest partners"), " (papers, association strength)") : el("p", null, "No partner."),
-      top.length ? list : null);
+      top.length ? list : null].filter(Boolean));
   }
 
   function choose(i) {
     chosen = i;
     showPanel(i);
-    highlight();
+    relight();
     placeLabels();
   }
 
@@ -396,13 +477,16 @@
 
   // ---- Search -------------------------------------------------------------------------------
   const plain = (s) => s.normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase().trim();
+  // Spellings of the analysis's vocabulary have no blanks ("PeoplesRChina"): they compare
+  // with the text without its blanks and dots.
+  const compact = (s) => plain(s).replace(/[\s.]+/g, "");
   const keys = countries.map((c) => ({
-    name: plain(c.name), code: plain(c.code || ""), id: plain(c.id), spellings: c.spellings.map(plain),
+    name: plain(c.name), code: plain(c.code || ""), id: plain(c.id), spellings: c.spellings.map(compact),
   }));
   // Countries matching the text, best first: a name that begins with it, a code, a word of
   // the name that begins with it, a spelling that does, then any name or spelling holding it.
   function matches(text) {
-    const q = plain(text);
+    const q = plain(text), qc = compact(text);
     if (!q) return [];
     const scored = [];
     keys.forEach((k, i) => {
@@ -410,9 +494,9 @@
       if (k.name.startsWith(q)) score = 6;
       else if (k.code === q || k.id === q) score = 5;
       else if (k.name.split(/[\s,()-]+/).some((w) => w.startsWith(q))) score = 4;
-      else if (k.spellings.some((s) => s.startsWith(q))) { score = 3; why = "spelling"; }
+      else if (k.spellings.some((s) => s.startsWith(qc))) { score = 3; why = "spelling"; }
       else if (k.name.includes(q)) score = 2;
-      else if (k.spellings.some((s) => s.includes(q))) { score = 1; why = "spelling"; }
+      else if (k.spellings.some((s) => s.includes(qc))) { score = 1; why = "spelling"; }
       if (score > 0) scored.push({ i, score, why });
     });
     scored.sort((x, y) => y.score - x.score || countries[y.i].papers - countries[x.i].papers);
@@ -426,7 +510,7 @@
     active = offered.length ? 0 : -1;
     suggestions.replaceChildren(...offered.map((m, n) => {
       const c = countries[m.i];
-      const spelling = m.why ? c.spellings.find((s) => plain(s).includes(plain(search.value))) : null;
+      const spelling = m.why ? c.spellings.find((s) => compact(s).includes(compact(search.value))) : null;
       return el("li", { role: "option", id: "nv-option-" + n, "data-index": m.i, "aria-selected": n === active ? "true" : "false" },
         c.name, el("span", { class: "nv-why" }, [c.code, spelling ? "\u201c" + spelling + "\u201d" : null,
           plural(c.papers, "paper", "papers")].filter(Boolean).join(" \u00b7 ")));
@@ -472,6 +556,7 @@
 
   const zoom = d3.zoom().on("zoom", (e) => {
     transform = e.transform;
+    if (!e.sourceEvent) drawnAt = null; // a button or a search: drawn at once, not followed
     if (pointed >= 0) tip.hidden = true;
     schedule();
   });
