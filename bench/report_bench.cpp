@@ -161,11 +161,11 @@ double report_once() {
 void report_phases(double& read, double& network) {
   wos::set_decimals_setting(6);
   auto t = Clock::now();
-  wos::report::Collaboration run = wos::report::read_run({}, [](const std::string&) {});
+  const wos::report::Study study = wos::report::read_run({}, [](const std::string&) {});
   read = seconds_since(t);
   t = Clock::now();
-  wos::report::find_clusters(run);
-  const wos::report::Pictures pictures = wos::report::draw_pictures(run, {});
+  const wos::report::Clusters clusters = wos::report::find_clusters(study.whole);
+  const wos::report::Pictures pictures = wos::report::draw_pictures(study.whole, clusters, {});
   network = seconds_since(t);
   if (pictures.network.empty() || pictures.world.empty()) std::printf("(no picture)\n");
   wos::DBCLOSEALL();

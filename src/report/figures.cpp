@@ -212,4 +212,49 @@ void FigureBuilder::finish(const std::function<Text(std::size_t, std::size_t)>& 
   });
 }
 
+PublicationSink::PublicationSink(Study& study, bool merged_cosines)
+    : study_(study), whole_(study.whole, merged_cosines) {
+  const Collaboration& whole = study.whole;
+  period_of_year_.assign(whole.years.size(), -1);
+  for (std::size_t k = 0; k < study.periods.size(); ++k) {
+    PeriodModel& m = study.periods[k];
+    Collaboration& run = m.run;
+    run.names = whole.names;
+    run.countries = whole.countries;
+    run.years = whole.years;
+    run.publications = 0;
+    for (std::size_t y = 0; y < run.years.size(); ++y) {
+      YearRow& row = run.years[y];
+      const bool inside = row.number >= m.period.first && row.number <= m.period.last && row.number >= 0;
+      if (inside) {
+        period_of_year_[y] = static_cast<int>(k);
+        run.publications += row.papers;
+      } else {
+        row.papers = 0;
+      }
+    }
+    run.analysis_finished = whole.analysis_finished;
+    run.analysis_countries = whole.analysis_countries;
+  }
+  for (PeriodModel& m : study.periods) periods_.push_back(std::make_unique<FigureBuilder>(m.run, false));
+}
+
+void PublicationSink::add(std::string_view key, const NameCounts& counts, const Publication& p) {
+  whole_.add(key, counts, p);
+  if (p.year < period_of_year_.size())
+    if (const int k = period_of_year_[p.year]; k >= 0)
+      periods_[static_cast<std::size_t>(k)]->add(key, counts, p);
+}
+
+void PublicationSink::finish(const std::function<Text(std::size_t, std::size_t)>& stored_cosine) {
+  whole_.finish(stored_cosine);
+  for (std::size_t k = 0; k < periods_.size(); ++k) {
+    periods_[k]->finish({});
+    PeriodModel& m = study_.periods[k];
+    m.whole_row.clear();
+    for (const Country& c : m.run.countries)
+      m.whole_row.push_back(study_.whole.names[c.spellings.front()].country);
+  }
+}
+
 }  // namespace wos::report

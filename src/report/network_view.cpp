@@ -54,7 +54,10 @@ std::string script_safe(const Json& value) {
   return out;
 }
 
-Json country_json(const Collaboration& run, const Country& c) {
+Json country_json(const Report& report, std::size_t i) {
+  const Collaboration& run = report.run();
+  const Country& c = run.countries[i];
+  const Position& at = report.pictures.positions[i];
   Json it;
   it["code"] = c.code;
   it["id"] = c.id;
@@ -68,25 +71,27 @@ Json country_json(const Collaboration& run, const Country& c) {
   it["corresponding"] = c.corresponding;
   it["citations"] = c.citations;
   it["partners"] = c.partners;
-  it["cluster"] = c.cluster;
-  it["colour"] = cluster_colour(c);
-  if (c.drawn) {
-    it["x"] = rounded(c.x, 1);
-    it["y"] = rounded(c.y, 1);
-    it["r"] = rounded(c.r, 1);
+  it["cluster"] = report.clusters.of[i];
+  it["colour"] = cluster_colour(run, report.clusters, i);
+  if (at.drawn) {
+    it["x"] = rounded(at.x, 1);
+    it["y"] = rounded(at.y, 1);
+    it["r"] = rounded(at.r, 1);
   }
   return it;
 }
 
 }  // namespace
 
-std::string network_view_data(const Collaboration& run) {
+std::string network_view_data(const Report& report) {
+  const Collaboration& run = report.run();
+  const std::vector<Position>& at = report.pictures.positions;
   const std::size_t n = run.countries.size();
   // The countries drawn, in their order, then the partners not drawn as they come.
   std::vector<std::size_t> order;
   std::vector<long> slot(n, -1);
   for (std::size_t i = 0; i < n; ++i)
-    if (run.countries[i].drawn) {
+    if (at[i].drawn) {
       slot[i] = static_cast<long>(order.size());
       order.push_back(i);
     }
@@ -97,9 +102,9 @@ std::string network_view_data(const Collaboration& run) {
   for (std::size_t k = 0; k < run.links.size(); ++k) {
     const Link& l = run.links[k];
     const auto a = static_cast<std::size_t>(l.a), b = static_cast<std::size_t>(l.b);
-    if (run.countries[a].drawn && top[a].size() < kTopPartners) top[a].push_back(&l);
-    if (run.countries[b].drawn && top[b].size() < kTopPartners) top[b].push_back(&l);
-    if (run.countries[a].drawn && run.countries[b].drawn) between.push_back(k);
+    if (at[a].drawn && top[a].size() < kTopPartners) top[a].push_back(&l);
+    if (at[b].drawn && top[b].size() < kTopPartners) top[b].push_back(&l);
+    if (at[a].drawn && at[b].drawn) between.push_back(k);
   }
   Json tops = Json::array();
   for (std::size_t k = 0; k < drawn; ++k) {
@@ -130,7 +135,7 @@ std::string network_view_data(const Collaboration& run) {
                                  l.papers, rounded(l.fractional, 2), rounded(l.association, 2)}));
   }
   Json countries = Json::array();
-  for (const std::size_t i : order) countries.push_back(country_json(run, run.countries[i]));
+  for (const std::size_t i : order) countries.push_back(country_json(report, i));
   Json data;
   data["countries"] = std::move(countries);
   data["drawn"] = drawn;
@@ -140,10 +145,10 @@ std::string network_view_data(const Collaboration& run) {
   return script_safe(data);
 }
 
-std::string network_section(const Collaboration& run, const std::string& still_picture) {
+std::string network_section(const Report& report, const std::string& still_picture) {
   std::string out = "<figure id=\"network-picture\">\n" + still_picture + "</figure>\n";
   out += "<div id=\"network\" class=\"nv\" hidden></div>\n";
-  out += "<script type=\"application/json\" id=\"network-data\">" + network_view_data(run) + "</script>\n";
+  out += "<script type=\"application/json\" id=\"network-data\">" + network_view_data(report) + "</script>\n";
   out += "<script>";
   out += page::kScript;
   out += "</script>\n";

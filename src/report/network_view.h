@@ -19,7 +19,7 @@ inline constexpr std::size_t kViewLinks = 5000;
 
 // The Network section's content: the still picture in its figure, the view's element
 // (id "network", filled by the script), its data and the script.
-std::string network_section(const Collaboration& run, const std::string& still_picture);
+std::string network_section(const Report& report, const std::string& still_picture);
 
 // What the page's Content-Security-Policy names to allow the script: "'sha256-...'".
 std::string network_view_script_source();
@@ -29,6 +29,6 @@ std::string_view network_view_style();
 
 // The JSON the script reads (for the tests of the data): "<" written as \u003c, so that
 // no name can end the element that holds it.
-std::string network_view_data(const Collaboration& run);
+std::string network_view_data(const Report& report);
 
 }  // namespace wos::report

@@ -41,17 +41,19 @@ double rounded(double v, int places) {
 
 std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-int vos_cluster(const Country& c) { return std::min(c.cluster, kLastCluster); }
+int vos_cluster(const Report& report, std::size_t i) { return std::min(report.clusters.of[i], kLastCluster); }
 
-Json item(const Country& c, std::size_t row) {
+Json item(const Report& report, std::size_t row) {
+  const Country& c = report.run().countries[row];
+  const Position& at = report.pictures.positions[row];
   Json it;
   it["id"] = row + 1;
   it["label"] = valid_utf8(c.name);
-  if (c.drawn) {
-    it["x"] = rounded(c.x, 1);
-    it["y"] = rounded(-c.y, 1);
+  if (at.drawn) {
+    it["x"] = rounded(at.x, 1);
+    it["y"] = rounded(-at.y, 1);
   }
-  it["cluster"] = vos_cluster(c);
+  it["cluster"] = vos_cluster(report, row);
   Json& weights = it["weights"];
   weights["Papers"] = c.papers;
   weights["Fractional papers"] = rounded(c.fractional_papers, 6);
@@ -70,19 +72,21 @@ Json item(const Country& c, std::size_t row) {
 }
 
 // Each cluster's label from its countries with most papers (countries come most first).
-std::vector<Json> clusters(const Collaboration& run) {
+std::vector<Json> clusters(const Report& report) {
   std::vector<std::vector<std::string>> names;
-  for (const Country& c : run.countries) {
-    const auto k = static_cast<std::size_t>(std::max(vos_cluster(c), 1));
+  const std::vector<Country>& countries = report.run().countries;
+  for (std::size_t i = 0; i < countries.size(); ++i) {
+    const auto k = static_cast<std::size_t>(std::max(vos_cluster(report, i), 1));
     if (k > names.size()) names.resize(k);
-    if (names[k - 1].size() < kClusterLabelNames) names[k - 1].push_back(valid_utf8(c.name));
+    if (names[k - 1].size() < kClusterLabelNames) names[k - 1].push_back(valid_utf8(countries[i].name));
   }
   std::vector<Json> out;
   for (std::size_t k = 0; k < names.size(); ++k) {
     if (names[k].empty()) continue;
     std::string label = "Cluster " + std::to_string(k + 1) + ":";
     for (std::size_t n = 0; n < names[k].size(); ++n) label += (n == 0 ? " " : ", ") + names[k][n];
-    if (static_cast<int>(k + 1) == kLastCluster && run.clusters > kLastCluster) label += " and others";
+    if (static_cast<int>(k + 1) == kLastCluster && report.clusters.count > kLastCluster)
+      label += " and others";
     out.push_back(Json{{"cluster", k + 1}, {"label", label}});
   }
   return out;
@@ -100,11 +104,12 @@ Json config() {
 
 }  // namespace
 
-void vosviewer_json(const Collaboration& run, Output& file) {
+void vosviewer_json(const Report& report, Output& file) {
+  const Collaboration& run = report.run();
   std::string& out = file.text();
   out += "{\"network\":{\n\"items\":[\n";
   for (std::size_t i = 0; i < run.countries.size(); ++i) {
-    out += dumped(item(run.countries[i], i));
+    out += dumped(item(report, i));
     out += i + 1 < run.countries.size() ? ",\n" : "\n";
     file.spill();
   }
@@ -121,7 +126,7 @@ void vosviewer_json(const Collaboration& run, Output& file) {
     file.spill();
   }
   out += "],\n\"clusters\":[\n";
-  const std::vector<Json> groups = clusters(run);
+  const std::vector<Json> groups = clusters(report);
   for (std::size_t k = 0; k < groups.size(); ++k)
     out += dumped(groups[k]) + (k + 1 < groups.size() ? ",\n" : "\n");
   out += "]},\n\"config\":" + dumped(config()) + "}\n";
