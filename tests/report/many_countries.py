@@ -1,8 +1,9 @@
 """A synthetic download of many countries, for the page's network view: wosgen.py's records
 with their addresses (C1) and reprint address (RP) written anew, each record in 1 to 6
-countries drawn from the first `countries` ISO 3166-1 names (iso-codes' JSON) with skewed
-frequencies, so that every country has papers enough to be drawn and the countries share
-thousands of links. Deterministic: the same arguments give the same bytes.
+countries drawn with skewed frequencies from the first `countries` names of ISO 3166-1,
+then of ISO 3166-3 (iso-codes' JSON; a renamed country among them is one country with its
+new name), then names of no country ("Nova AB"), so that every country has papers enough
+to be drawn and the countries share thousands of links. Deterministic: the same arguments give the same bytes.
 
     python3 many_countries.py OUT COUNTRIES RECORDS [SEED]
 """
@@ -21,25 +22,30 @@ ADDRESS_WEIGHTS = [26, 26, 20, 13, 9, 6]
 
 
 def country_names(count):
-    """ISO names of one or more plain words (no comma, no parentheses), whose first 10
-    letters without blanks differ (the analysis tells its names apart by them)."""
+    """Names of ISO 3166-1 countries, then of former ones (ISO 3166-3), of words without a
+    comma or parentheses, whose first 10 letters without blanks differ (the analysis tells
+    its names apart by them)."""
     with open(os.path.join(ISO_JSON, "iso_3166-1.json"), encoding="utf-8") as f:
-        entries = json.load(f)["3166-1"]
+        entries = sorted(json.load(f)["3166-1"], key=lambda e: e["alpha_2"])
+    with open(os.path.join(ISO_JSON, "iso_3166-3.json"), encoding="utf-8") as f:
+        entries += sorted(json.load(f)["3166-3"], key=lambda e: e["alpha_3"])
     names, seen = [], set()
-    for e in sorted(entries, key=lambda e: e["alpha_2"]):
+    for e in entries:
         name = e.get("common_name", e["name"])
-        if not re.fullmatch(r"[A-Za-z][A-Za-z ]*[a-z]", name):
+        if not re.fullmatch(r"[^\W\d_](?:[^\W\d_]|[ .'-])*[^\W\d_]", name):
             continue
         first = name.replace(" ", "").lower()[:10]
         if first in seen:
             continue
         seen.add(first)
         names.append(name)
-    if count > len(names):
-        raise ValueError("only %d plain country names" % len(names))
+    # Beyond them, names no country has, which the report keeps as names of their own.
+    letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    names += ["Nova %s%s" % (a, b) for a in letters for b in letters][:max(0, count - len(names))]
     # Spread the large ones over the alphabet.
+    names = names[:count]
     random.Random(7).shuffle(names)
-    return names[:count]
+    return names
 
 
 def available():
