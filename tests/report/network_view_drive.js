@@ -311,8 +311,8 @@ async function drive(browser, width) {
     view: await nojs.page.$eval("#network", (e) => e.getBoundingClientRect().height),
   };
   if (shots) {
-    const top = await nojs.page.$eval("#network-picture", (f) => f.getBoundingClientRect().top + scrollY);
-    await nojs.page.screenshot({ path: path.join(shots, "nojs-" + width + ".png"), clip: { x: 0, y: Math.max(0, top - 60), width, height: 900 } });
+    await nojs.page.$eval("#network-picture", (f) => f.scrollIntoView({ block: "start" }));
+    await nojs.page.screenshot({ path: path.join(shots, "nojs-" + width + ".png") });
   }
   await nojs.context.close();
   return out;
