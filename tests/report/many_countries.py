@@ -60,7 +60,7 @@ def write(out, countries, records, seed=1):
                           check=True, stdout=subprocess.PIPE).stdout.decode("utf-8", "surrogateescape")
     parts = text.split("\nER\n")
     for k in range(len(parts) - 1):
-        n = rng.choices(ADDRESSES, ADDRESS_WEIGHTS)[0]
+        n = min(rng.choices(ADDRESSES, ADDRESS_WEIGHTS)[0], countries)
         chosen = []
         while len(chosen) < n:
             c = rng.choices(range(countries), weights)[0]

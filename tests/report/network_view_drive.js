@@ -11,8 +11,9 @@
 //            and height before and after, the labels shown before and after; and the
 //            time from a wheel event to the frame that shows it (ms, 20 turns)
 // point      pointing at the largest country: the tooltip's text, the lit countries, the
-//            pixels of the lit lines; the time from the pointer event to the frame that
-//            shows it (ms, 20 times)
+//            pixels of the lit lines; the country Tab reaches, its tip and, after Enter,
+//            the panel's heading; the time from the pointer event to the frame that shows it
+//            (ms, 20 times)
 // search     for each query (a name typed letter by letter, a code, a spelling): the
 //            suggestions, then after Enter the panel's text, whether the panel is in the
 //            window and where the country is in the stage
@@ -234,6 +235,19 @@ async function drive(browser, width) {
   out.point.litPixels = (await linePixels(page, 1)).inked;
   if (shots) await page.screenshot({ path: path.join(shots, "pointed-" + width + ".png") });
   await page.mouse.move(2, 2);
+  // The keyboard: Tab from the last zoom button reaches the countries; focus shows the tip.
+  await page.focus("#network .nv-zoom button:nth-of-type(3)");
+  await page.keyboard.press("Tab");
+  await frames(page);
+  out.point.keyboard = await page.evaluate(() => {
+    const g = document.activeElement && document.activeElement.closest && document.activeElement.closest(".nv-country");
+    const tip = document.querySelector("#network .nv-tip");
+    return { code: g ? g.getAttribute("data-code") : null, tip: tip.hidden ? null : tip.innerText };
+  });
+  await page.keyboard.press("Enter");
+  await frames(page);
+  out.point.keyboard.panel = (await panelText(page)).heading;
+  await page.focus("#nv-search");
   out.point.frameMs = await frameTimes(page, "point");
 
   // A click on the largest country, then on its first partner in the panel.

@@ -165,6 +165,14 @@ class NetworkView(unittest.TestCase):
                 self.assertLessEqual(lit - {largest[1]}, partners)
                 if partners:
                     self.assertGreater(len(lit), 1)
+                # Tab reaches a country: its tip, and Enter keeps it in the panel.
+                kb = p["keyboard"]
+                self.assertIsNotNone(kb["code"])
+                row = next(r for r in drawn if r[1] == kb["code"]) if kb["code"] in codes.values() else None
+                if row is not None:
+                    self.assertIn(name_of(row[0]), kb["tip"])
+                    self.assertIn("%s paper" % thousands(int(row[4])), kb["tip"])
+                    self.assertTrue(kb["panel"].startswith(name_of(row[0])))
                 # Its lines are drawn dark over the others.
                 self.assertEqual(p["litPixels"] > 0, len(lit) > 1)
 

@@ -81,7 +81,9 @@
     el("span", { class: "nv-zoom", role: "group", "aria-label": "Zoom" }, zoomIn, " ", zoomOut, " ", zoomReset));
 
   const svg = el("svg:svg", { role: "application", "aria-label": "Country collaboration network: drag to pan, wheel or pinch to zoom" });
-  const nodeLayer = el("svg:g", { class: "nv-nodes" });
+  // Not itself a stop of the Tab key (Chromium lets SVG elements with focus listeners take
+  // the focus): the countries in it are.
+  const nodeLayer = el("svg:g", { class: "nv-nodes", tabindex: -1 });
   svg.append(nodeLayer);
   const canvas = el("canvas", { class: "nv-lines", "aria-hidden": "true" });
   const pen = canvas.getContext("2d");
