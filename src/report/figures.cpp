@@ -24,7 +24,8 @@ bool key_before(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-FigureBuilder::FigureBuilder(Collaboration& run, bool merged_cosines) : run_(run), m_(run.countries.size()) {
+FigureBuilder::FigureBuilder(Collaboration& run, bool merged_cosines, bool country_years)
+    : run_(run), m_(run.countries.size()), country_years_(country_years) {
   const std::size_t pairs = m_ * (m_ - (m_ > 0 ? 1 : 0)) / 2;
   pair_papers_.assign(pairs, 0);
   pair_cooccurrence_.assign(pairs, 0);
@@ -46,7 +47,7 @@ std::int64_t FigureBuilder::checked(std::int64_t a, std::int64_t b, bool multipl
   return r;
 }
 
-void FigureBuilder::add(std::string_view key, const NameCounts& counts, const Publication& p) {
+std::int64_t FigureBuilder::merge(const NameCounts& counts) {
   // The publication's counts by country, in country order.
   merged_.clear();
   std::int64_t total = 0;
@@ -60,18 +61,27 @@ void FigureBuilder::add(std::string_view key, const NameCounts& counts, const Pu
     }
     total = checked(total, count, false);
   }
-  if (merged_.empty()) return;
   std::sort(merged_.begin(), merged_.end());
+  return total;
+}
 
+void FigureBuilder::add(std::string_view key, const NameCounts& counts, const Publication& p) {
+  const std::int64_t total = merge(counts);
+  add_merged(key, merged_, total, p);
+}
+
+void FigureBuilder::add_merged(std::string_view key, const CountryCounts& merged, std::int64_t total,
+                               const Publication& p) {
+  if (merged.empty()) return;
   YearRow& year = run_.years[p.year];
-  const bool international = merged_.size() >= 2;
+  const bool international = merged.size() >= 2;
   ++year.papers_with_country;
   ++run_.papers_with_country;
   if (international) {
     ++year.international;
     ++run_.international;
   }
-  for (const auto& [row, count] : merged_) {
+  for (const auto& [row, count] : merged) {
     Country& c = run_.countries[row];
     const double share = static_cast<double>(count) / static_cast<double>(total);
     ++c.papers;
@@ -84,6 +94,7 @@ void FigureBuilder::add(std::string_view key, const NameCounts& counts, const Pu
       ++c.year_count;
     }
     if (!c.recognised) keys_[row].emplace_back(TRIM(key));
+    if (!country_years_) continue;
     std::vector<CountryYear>& years = years_of_[row];
     auto cy =
         std::find_if(years.begin(), years.end(), [&](const CountryYear& y) { return y.year == p.year; });
@@ -94,10 +105,10 @@ void FigureBuilder::add(std::string_view key, const NameCounts& counts, const Pu
   }
   // Each address pair of the publication weighs 1 / (n(k) - 1).
   const double weight = total > 1 ? 1.0 / static_cast<double>(total - 1) : 0.0;
-  for (std::size_t x = 0; x < merged_.size(); ++x) {
-    for (std::size_t y = x + 1; y < merged_.size(); ++y) {
-      const std::size_t at = pair(merged_[x].first, merged_[y].first);
-      const std::int64_t product = checked(merged_[x].second, merged_[y].second, true);
+  for (std::size_t x = 0; x < merged.size(); ++x) {
+    for (std::size_t y = x + 1; y < merged.size(); ++y) {
+      const std::size_t at = pair(merged[x].first, merged[y].first);
+      const std::int64_t product = checked(merged[x].second, merged[y].second, true);
       ++pair_papers_[at];
       pair_cooccurrence_[at] = checked(pair_cooccurrence_[at], product, false);
       pair_fractional_[at] += static_cast<double>(product) * weight;
@@ -105,7 +116,7 @@ void FigureBuilder::add(std::string_view key, const NameCounts& counts, const Pu
   }
   if (merged_sums_) {
     std::vector<std::pair<int, Number>> sums_row;
-    for (const auto& [row, count] : merged_)
+    for (const auto& [row, count] : merged)
       sums_row.emplace_back(static_cast<int>(row + 1), Number::integer(count));
     merged_sums_->add_record(sums_row);
   }
@@ -236,7 +247,8 @@ PublicationSink::PublicationSink(Study& study, bool merged_cosines)
     run.analysis_finished = whole.analysis_finished;
     run.analysis_countries = whole.analysis_countries;
   }
-  for (PeriodModel& m : study.periods) periods_.push_back(std::make_unique<FigureBuilder>(m.run, false));
+  for (PeriodModel& m : study.periods)
+    periods_.push_back(std::make_unique<FigureBuilder>(m.run, false, false));
 }
 
 void PublicationSink::add(std::string_view key, const NameCounts& counts, const Publication& p) {

@@ -30,15 +30,25 @@ struct Publication {
 
 // Counts of one publication by name: (index into Collaboration::names, count > 0).
 using NameCounts = std::vector<std::pair<std::size_t, std::int64_t>>;
+// The same merged by country: (row of countries, count), by row.
+using CountryCounts = std::vector<std::pair<std::size_t, std::int64_t>>;
 
 class FigureBuilder {
  public:
   // run.names and run.countries (one per group, in group order) are set; `merged_cosines`:
   // gather the analysis's sums over the countries' columns, for cosines where names merged.
-  FigureBuilder(Collaboration& run, bool merged_cosines);
+  // `country_years`: make run.country_years (a period's model needs none).
+  FigureBuilder(Collaboration& run, bool merged_cosines, bool country_years = true);
 
   // One publication with a country.
   void add(std::string_view key, const NameCounts& counts, const Publication& p);
+  // The same in two steps: the counts merged by country (merged(); returns the total of
+  // the counts), then added. A builder whose countries are in the same rows may add
+  // another's merged counts.
+  std::int64_t merge(const NameCounts& counts);
+  const CountryCounts& merged() const { return merged_; }
+  void add_merged(std::string_view key, const CountryCounts& merged, std::int64_t total,
+                  const Publication& p);
 
   // Sorts the countries (papers, most first, then name), makes the links and the country
   // years. A link's cosine: from the merged sums when they were gathered, else
@@ -54,9 +64,10 @@ class FigureBuilder {
   std::vector<std::int64_t> pair_papers_, pair_cooccurrence_;
   std::vector<double> pair_fractional_;
   std::optional<analysis::MatrixSums> merged_sums_;
-  std::vector<std::vector<std::string>> keys_;                // per country not recognised: every paper key
-  std::vector<std::vector<CountryYear>> years_of_;            // per country: its years, as they come
-  std::vector<std::pair<std::size_t, std::int64_t>> merged_;  // one publication: (country, count)
+  std::vector<std::vector<std::string>> keys_;  // per country not recognised: every paper key
+  bool country_years_ = true;
+  std::vector<std::vector<CountryYear>> years_of_;  // per country: its years, as they come
+  CountryCounts merged_;                            // one publication: (country, count)
 };
 
 // Where the readers hand each publication: to the whole study's figures and to those of

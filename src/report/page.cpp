@@ -42,7 +42,7 @@ table.names td { overflow-wrap: anywhere; }
 td.blank { color: #4d4d4d; font-size: 13px; }
 p.narrow { display: none; }
 h3 { font-size: 16px; margin: 16px 0 6px; }
-div.periods { display: grid; grid-template-columns: repeat(auto-fill, minmax(360px, 1fr)); gap: 12px; }
+div.periods { margin-top: 14px; display: grid; grid-template-columns: repeat(auto-fill, minmax(360px, 1fr)); gap: 12px; }
 div.periods figcaption { font-size: 13px; color: #4d4d4d; margin-top: 2px; }
 @media (max-width: 980px) {
   body { font-size: 14px; padding: 0 10px; }
@@ -501,7 +501,7 @@ std::string changes(const Report& report) {
     });
     std::string t = "<h3>Links that grew most in " + label +
                     (by_papers ? ", by papers" : ", by association strength") + "</h3>\n";
-    if (rows.empty()) return t + "<p>No link grew on " + before + ".</p>\n";
+    if (rows.empty()) return t + "<p>No link grew against " + before + ".</p>\n";
     t += "<table>\n<thead><tr><th>Countries</th><th class=\"n\">" + before + "</th><th class=\"n\">" + label +
          "</th><th class=\"n\">Change</th></tr></thead>\n<tbody>\n";
     for (std::size_t k = 0; k < rows.size() && k < kChangeRows; ++k) {

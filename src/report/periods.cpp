@@ -36,16 +36,19 @@ std::string period_label(long long first, long long last) {
   return first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last);
 }
 
-// The dated publications of each year from `first` to `last`.
+// The dated publications by year, with running totals (a year of the tables may be any
+// number of up to 9 digits, so the years are kept sparse).
 struct YearCounts {
-  long long first = 0, last = -1;
-  std::vector<std::int64_t> papers;  // [year - first]
+  std::vector<long long> year;       // ascending, distinct
+  std::vector<std::int64_t> before;  // before[k]: publications of the years before year[k]
   std::int64_t total = 0;
-  std::int64_t between(long long from, long long to) const {  // both included
-    std::int64_t n = 0;
-    for (long long y = from; y <= to; ++y) n += papers[static_cast<std::size_t>(y - first)];
-    return n;
+  long long first() const { return year.front(); }
+  long long last() const { return year.back(); }
+  std::int64_t up_to(long long y) const {  // publications of the years before y
+    const auto k = static_cast<std::size_t>(std::lower_bound(year.begin(), year.end(), y) - year.begin());
+    return k < year.size() ? before[k] : total;
   }
+  std::int64_t between(long long from, long long to) const { return up_to(to + 1) - up_to(from); }
 };
 
 // The best division on the cut years `cuts` (each the first year of a period after the
@@ -54,16 +57,9 @@ std::vector<long long> best_division(const YearCounts& years, const std::vector<
   const std::int64_t tenth = (years.total + 9) / 10;  // at least a tenth
   std::vector<long long> best, current;
   std::int64_t best_smallest = -1;
-  // Periods of more than one year or of one year: cumulative counts make each sum cheap.
-  std::vector<std::int64_t> before(years.papers.size() + 1, 0);
-  for (std::size_t k = 0; k < years.papers.size(); ++k) before[k + 1] = before[k] + years.papers[k];
-  const auto count = [&](long long from, long long to) {
-    return before[static_cast<std::size_t>(to - years.first + 1)] -
-           before[static_cast<std::size_t>(from - years.first)];
-  };
   const auto search = [&](auto&& self, std::size_t next, long long start, std::int64_t smallest) -> void {
     // Close here: the last period runs from `start` to the last year.
-    const std::int64_t rest = count(start, years.last);
+    const std::int64_t rest = years.between(start, years.last());
     if (!current.empty() && rest >= tenth) {
       const std::int64_t s = std::min(smallest, rest);
       if (current.size() > best.size() || (current.size() == best.size() && s > best_smallest)) {
@@ -73,15 +69,15 @@ std::vector<long long> best_division(const YearCounts& years, const std::vector<
     }
     if (current.size() + 1 >= kMostPeriods) return;
     for (std::size_t k = next; k < cuts.size(); ++k) {
-      const std::int64_t here = count(start, cuts[k] - 1);
+      const std::int64_t here = years.between(start, cuts[k] - 1);
       if (here < tenth) continue;
-      if (count(cuts[k], years.last) < tenth) break;
+      if (years.between(cuts[k], years.last()) < tenth) break;
       current.push_back(cuts[k]);
       self(self, k + 1, cuts[k], std::min(smallest, here));
       current.pop_back();
     }
   };
-  search(search, 0, years.first, years.total);
+  search(search, 0, years.first(), years.total);
   return best;
 }
 
@@ -116,26 +112,26 @@ std::optional<std::string> parse_periods(std::string_view text, std::vector<Peri
 
 std::vector<Period> choose_periods(const std::vector<YearRow>& rows, std::string& single_reason) {
   single_reason.clear();
-  YearCounts years;
-  bool any = false;
-  for (const YearRow& r : rows) {
-    if (r.number < 0 || r.papers == 0) continue;
-    years.first = any ? std::min(years.first, r.number) : r.number;
-    years.last = any ? std::max(years.last, r.number) : r.number;
-    any = true;
-  }
-  if (!any) {
+  std::vector<std::pair<long long, std::int64_t>> dated;
+  for (const YearRow& r : rows)
+    if (r.number >= 0 && r.papers > 0) dated.emplace_back(r.number, r.papers);
+  if (dated.empty()) {
     single_reason = "no publication has a publication year";
     return {};
   }
-  years.papers.assign(static_cast<std::size_t>(years.last - years.first + 1), 0);
-  for (const YearRow& r : rows) {
-    if (r.number < 0 || r.papers == 0) continue;
-    years.papers[static_cast<std::size_t>(r.number - years.first)] += r.papers;
-    years.total += r.papers;
+  std::sort(dated.begin(), dated.end());
+  YearCounts years;
+  for (const auto& [year, papers] : dated) {
+    if (!years.year.empty() && years.year.back() == year) {
+      years.total += papers;
+      continue;
+    }
+    years.year.push_back(year);
+    years.before.push_back(years.total);
+    years.total += papers;
   }
-  const std::vector<Period> one{{period_label(years.first, years.last), years.first, years.last}};
-  if (years.last - years.first + 1 < kFewestYears) {
+  const std::vector<Period> one{{period_label(years.first(), years.last()), years.first(), years.last()}};
+  if (years.last() - years.first() + 1 < kFewestYears) {
     single_reason = "the study spans fewer than " + std::to_string(kFewestYears) + " publication years";
     return one;
   }
@@ -147,10 +143,12 @@ std::vector<Period> choose_periods(const std::vector<YearRow>& rows, std::string
   // more, else the first that gives 2.
   std::vector<std::vector<long long>> divisions;
   for (const long long block : {10LL, 5LL, 1LL}) {
+    // The multiples of `block` after the first year, up to the last.
+    const long long from = years.first() / block + 1, to = years.last() / block;
     std::vector<long long> cuts;
-    for (long long y = years.first + 1; y <= years.last; ++y)
-      if (y % block == 0) cuts.push_back(y);
-    divisions.push_back(cuts.size() <= kMostCuts ? best_division(years, cuts) : std::vector<long long>{});
+    if (to - from + 1 <= static_cast<long long>(kMostCuts))
+      for (long long c = from; c <= to; ++c) cuts.push_back(c * block);
+    divisions.push_back(cuts.empty() ? std::vector<long long>{} : best_division(years, cuts));
   }
   const std::vector<long long>* chosen = nullptr;
   for (const std::size_t least : {std::size_t{2}, std::size_t{1}}) {
@@ -166,12 +164,12 @@ std::vector<Period> choose_periods(const std::vector<YearRow>& rows, std::string
     return one;
   }
   std::vector<Period> periods;
-  long long start = years.first;
+  long long start = years.first();
   for (const long long cut : *chosen) {
     periods.push_back({period_label(start, cut - 1), start, cut - 1});
     start = cut;
   }
-  periods.push_back({period_label(start, years.last), start, years.last});
+  periods.push_back({period_label(start, years.last()), start, years.last()});
   return periods;
 }
 

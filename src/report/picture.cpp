@@ -17,6 +17,9 @@ namespace picture = netpicture;
 namespace {
 
 // The picture's cluster of a country: 0 without a link.
+// A small picture of a period draws at most this many links.
+constexpr std::size_t kPeriodLines = 400;
+
 int picture_cluster(const Collaboration& run, const Clusters& clusters, std::size_t i) {
   return run.countries[i].partners > 0 ? clusters.of[i] : 0;
 }
@@ -108,15 +111,21 @@ std::string period_picture(const Report& report, std::size_t k) {
                     xml_text(period.period.label) + ": the network of the period</title>\n";
   out += "<rect x=\"" + v(left) + "\" y=\"" + v(top) + "\" width=\"" + v(right - left) + "\" height=\"" +
          v(bottom - top) + "\" fill=\"#fafafa\" stroke=\"#dddddd\"/>\n";
-  // Lines under circles, by the period's papers.
+  // Lines under circles, by the period's papers: its strongest links between countries
+  // drawn (the links come most papers first), the weakest drawn first.
+  std::vector<const PeriodLink*> shown;
+  for (const PeriodLink& l : report.period_links[k]) {
+    if (shown.size() == kPeriodLines) break;
+    if (at[l.a].drawn && at[l.b].drawn) shown.push_back(&l);
+  }
   std::int64_t most = 1;
-  for (const PeriodLink& l : report.period_links[k]) most = std::max(most, l.link->papers);
+  for (const PeriodLink* l : shown) most = std::max(most, l->link->papers);
   std::string lines;
-  for (auto it = report.period_links[k].rbegin(); it != report.period_links[k].rend(); ++it) {
-    if (!at[it->a].drawn || !at[it->b].drawn) continue;
-    const double width = 1 + 5 * std::sqrt(static_cast<double>(it->link->papers) / static_cast<double>(most));
-    lines += "<line x1=\"" + v(at[it->a].x) + "\" y1=\"" + v(at[it->a].y) + "\" x2=\"" + v(at[it->b].x) +
-             "\" y2=\"" + v(at[it->b].y) + "\" stroke-width=\"" + v(width) + "\"/>\n";
+  for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+    const PeriodLink* l = *it;
+    const double width = 1 + 5 * std::sqrt(static_cast<double>(l->link->papers) / static_cast<double>(most));
+    lines += "<line x1=\"" + v(at[l->a].x) + "\" y1=\"" + v(at[l->a].y) + "\" x2=\"" + v(at[l->b].x) +
+             "\" y2=\"" + v(at[l->b].y) + "\" stroke-width=\"" + v(width) + "\"/>\n";
   }
   if (!lines.empty()) out += "<g stroke=\"#8c8c8c\" stroke-opacity=\"0.55\">\n" + lines + "</g>\n";
   // Every country of the whole picture: a faint ring where it has no paper in the period.
@@ -146,9 +155,12 @@ std::string period_picture(const Report& report, std::size_t k) {
     const std::size_t row = period.whole_row[c];
     if (!at[row].drawn || period.run.countries[c].papers == 0) continue;
     ++named;
+    // Near an edge of the frame the name runs inward, so that it stays inside.
+    const double fifth = (right - left) / 5;
+    const char* anchor = at[row].x < left + fifth ? "start" : at[row].x > right - fifth ? "end" : "middle";
     out += "<text x=\"" + v(at[row].x) + "\" y=\"" + v(at[row].y - font * 0.6) + "\" font-size=\"" + v(font) +
-           "\" text-anchor=\"middle\" fill=\"#1a1a1a\" stroke=\"#ffffff\" stroke-width=\"" + v(font / 5) +
-           "\" paint-order=\"stroke\">" +
+           "\" text-anchor=\"" + anchor + "\" fill=\"#1a1a1a\" stroke=\"#ffffff\" stroke-width=\"" +
+           v(font / 5) + "\" paint-order=\"stroke\">" +
            xml_text(netpicture::display_label(valid_utf8(whole.countries[row].name))) + "</text>\n";
   }
   out += "</svg>\n";

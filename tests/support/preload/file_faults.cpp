@@ -18,6 +18,11 @@
 //   WOS_FAULT_SIGNAL=name:bytes:sig  the signal `sig` (a number; SIGINT when left out) is
 //                               sent to the program once, as soon as a write to the file
 //                               `name` (as for WOS_FAULT_SPACE) reaches offset `bytes`.
+//   WOS_FAULT_SIGNAL_AT_RENAME=n:sig  the signal `sig` (a number; SIGINT when left out)
+//                               is sent to the program once, just before its n-th rename
+//                               (rename, renameat, renameat2; 1 for the first).
+//   WOS_FAULT_NO_EXCHANGE=1     renameat2 with RENAME_EXCHANGE fails with EINVAL, as on a
+//                               file system that cannot exchange two names.
 //   WOS_FAULT_NO_TMPFILE=1      files without a name cannot be made (O_TMPFILE fails with
 //                               EOPNOTSUPP, as on a file system without them).
 //   WOS_FAULT_NO_LOCK=1         folders cannot be locked (flock on a folder fails with
@@ -28,7 +33,7 @@
 //                               between the program's check and its open.
 //
 // They work on the calls the program makes (open, open64, openat, openat64, write, pwrite,
-// pwrite64, close, flock).
+// pwrite64, close, flock, rename, renameat, renameat2).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -51,6 +56,21 @@ using WriteFn = ssize_t (*)(int, const void*, size_t);
 using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
 using CloseFn = int (*)(int);
 using FlockFn = int (*)(int, int);
+using RenameFn = int (*)(const char*, const char*);
+using RenameAtFn = int (*)(int, const char*, int, const char*);
+using RenameAt2Fn = int (*)(int, const char*, int, const char*, unsigned);
+int g_renames = 0;
+long number_after(const char* text, int part);
+
+// Before each rename: the signal of WOS_FAULT_SIGNAL_AT_RENAME when its turn has come.
+void before_rename() {
+  const char* request = std::getenv("WOS_FAULT_SIGNAL_AT_RENAME");
+  if (request == nullptr) return;
+  ++g_renames;
+  if (std::atol(request) != g_renames) return;
+  const long sig = number_after(request, 1);
+  ::kill(::getpid(), sig > 0 ? static_cast<int>(sig) : SIGINT);
+}
 
 bool g_link_planted = false;
 bool g_vanished = false;
@@ -72,7 +92,8 @@ bool creates(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) =
 bool names(const char* request, const char* path, const char** rest) {
   if (request == nullptr) return false;
   const char* colon = std::strchr(request, ':');
-  const std::size_t length = colon == nullptr ? std::strlen(request) : static_cast<std::size_t>(colon - request);
+  const std::size_t length =
+      colon == nullptr ? std::strlen(request) : static_cast<std::size_t>(colon - request);
   if (std::strlen(path) != length || std::strncmp(request, path, length) != 0) return false;
   *rest = colon == nullptr ? "" : colon + 1;
   return true;
@@ -265,6 +286,25 @@ int flock(int fd, int operation) {
     return -1;
   }
   return real<FlockFn>("flock")(fd, operation);
+}
+
+int rename(const char* from, const char* to) {
+  before_rename();
+  return real<RenameFn>("rename")(from, to);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  before_rename();
+  return real<RenameAtFn>("renameat")(from_dir, from, to_dir, to);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  before_rename();
+  if ((flags & RENAME_EXCHANGE) != 0 && std::getenv("WOS_FAULT_NO_EXCHANGE") != nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return real<RenameAt2Fn>("renameat2")(from_dir, from, to_dir, to, flags);
 }
 
 }  // extern "C"
