@@ -61,9 +61,9 @@ Json country_json(const Report& report, std::size_t i) {
   Json it;
   it["code"] = c.code;
   it["id"] = c.id;
-  it["name"] = valid_utf8(c.name);
+  it["name"] = textfmt::valid_text(c.name);
   Json spellings = Json::array();
-  for (const std::size_t s : c.spellings) spellings.push_back(valid_utf8(run.names[s].name));
+  for (const std::size_t s : c.spellings) spellings.push_back(textfmt::valid_text(run.names[s].name));
   it["spellings"] = spellings;
   it["papers"] = c.papers;
   it["fractional"] = rounded(c.fractional_papers, 2);

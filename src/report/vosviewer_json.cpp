@@ -48,7 +48,7 @@ Json item(const Report& report, std::size_t row) {
   const Position& at = report.pictures.positions[row];
   Json it;
   it["id"] = row + 1;
-  it["label"] = valid_utf8(c.name);
+  it["label"] = textfmt::valid_text(c.name);
   if (at.drawn) {
     it["x"] = rounded(at.x, 1);
     it["y"] = rounded(-at.y, 1);
@@ -78,7 +78,8 @@ std::vector<Json> clusters(const Report& report) {
   for (std::size_t i = 0; i < countries.size(); ++i) {
     const auto k = static_cast<std::size_t>(std::max(vos_cluster(report, i), 1));
     if (k > names.size()) names.resize(k);
-    if (names[k - 1].size() < kClusterLabelNames) names[k - 1].push_back(valid_utf8(countries[i].name));
+    if (names[k - 1].size() < kClusterLabelNames)
+      names[k - 1].push_back(textfmt::valid_text(countries[i].name));
   }
   std::vector<Json> out;
   for (std::size_t k = 0; k < names.size(); ++k) {
