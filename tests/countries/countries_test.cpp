@@ -324,6 +324,8 @@ TEST(Countries, NamesInOtherLanguagesRegionsAndOlderFormsGiveTheirCountry) {
       {"Slovak Republic", "SK"},
       {"Syrian Arab Republic", "SY"},
       {"Lao People's Democratic Republic", "LA"},
+      {"Democratic Republic Congo", "CD"},
+      {"Republic of Korea", "KR"},
       {"United States", "US"},
       {"United Kingdom", "GB"},
       // regions: a subdivision of one country and no country's name
