@@ -363,6 +363,7 @@ void make_report(Options& options) {
       {"network.graphml", [&](Output& out) { network_graphml(report, out); }},
       {"vosviewer-map.txt", [&](Output& out) { vosviewer_map(report, out); }},
       {"vosviewer-network.txt", [&](Output& out) { vosviewer_network(report, out); }},
+      {"vosviewer.json", [&](Output& out) { vosviewer_json(report, out); }},
       {"thesaurus-template.txt", [&](Output& out) { thesaurus_template(run, out); }},
       {"network.svg", text(pictures.network)},
       {"world.svg", text(pictures.world)},

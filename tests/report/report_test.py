@@ -72,7 +72,7 @@ COUNTRY_TABLES = os.path.join(e2e.SOURCE, "src", "countries")
 ISO_JSON = os.environ.get("WOS_ISO_CODES_JSON", "/usr/share/iso-codes/json")
 REPORT_FILES = sorted(["countries.csv", "links.csv", "years.csv", "country_years.csv", "country_periods.csv",
                        "link_periods.csv", "network.graphml", "vosviewer-map.txt", "vosviewer-network.txt",
-                       "thesaurus-template.txt", "network.svg", "world.svg", "index.html"])
+                       "vosviewer.json", "thesaurus-template.txt", "network.svg", "world.svg", "index.html"])
 COUNTRY_COLUMNS = ["country", "code", "iso3", "spellings", "papers", "fractional_papers", "addresses",
                    "single_country", "international", "corresponding", "citations", "citations_per_paper",
                    "partners", "strength_papers", "strength_fractional", "cluster", "x", "y"]
@@ -1032,6 +1032,64 @@ class FinishedRuns(unittest.TestCase, ReportChecks):
                 row_of_name = {r[0]: k for k, r in enumerate(countries)}
                 self.assertEqual(parsed, [[str(row_of_name[r[0]] + 1), str(row_of_name[r[1]] + 1), r[5]]
                                           for r in links])
+
+    def test_vosviewer_json_holds_what_the_csv_files_say(self):
+        for context, folder, _, _, x in self.each():
+            with context:
+                _, countries = read_csv(folder, "countries.csv")
+                _, links = read_csv(folder, "links.csv")
+                groups = x.row_of(countries)
+                with open(os.path.join(folder, "report", "vosviewer.json"), "rb") as f:
+                    doc = json.loads(f.read().decode("utf-8"))  # strict UTF-8 and JSON
+                self.assertEqual(sorted(doc), ["config", "network"])
+                self.assertEqual(doc["config"]["terminology"]["item"], "country")
+                self.assertEqual(doc["config"]["terminology"]["items"], "countries")
+                self.assertEqual(doc["config"]["terminology"]["link"], "collaboration")
+                self.assertEqual(doc["config"]["terminology"]["links"], "collaborations")
+                items = doc["network"]["items"]
+                self.assertEqual(len(items), len(countries))
+                for k, (item, r) in enumerate(zip(items, countries)):
+                    self.assertEqual(item["id"], k + 1)
+                    formula = r[0][:1] == "'" and r[0][1:2] in ("=", "+", "-", "@", "\t", "\r")
+                    label = r[0][1:] if formula else r[0]
+                    self.assertEqual(item["label"], label)
+                    # Positions only where drawn, y upward.
+                    if r[16]:
+                        self.assertEqual((item["x"], item["y"]), (float(r[16]), -float(r[17])))
+                    else:
+                        self.assertNotIn("x", item)
+                        self.assertNotIn("y", item)
+                    self.assertEqual(item["cluster"], min(int(r[15]), 1000))
+                    w = item["weights"]
+                    self.assertEqual(w["Papers"], int(r[4]))
+                    self.assertTrue(close(str(w["Fractional papers"]), float(r[5])))
+                    self.assertEqual(w["Citations"], int(r[10]))
+                    self.assertEqual(w["Links"], int(r[12]))
+                    self.assertTrue(close(str(w["Total link strength"]), float(r[14])))
+                    sc = item["scores"]
+                    if int(r[4]):
+                        self.assertTrue(close(str(sc["Citations per paper"]), float(r[11]), 0.0051))
+                        self.assertTrue(close(str(sc["International share"]), int(r[8]) / int(r[4]), 0.00051))
+                    g = groups[k]
+                    if x.year_count[g]:
+                        self.assertTrue(close(str(sc["Avg. pub. year"]), x.year_sum[g] / x.year_count[g], 0.0051))
+                    else:
+                        self.assertNotIn("Avg. pub. year", sc)
+                row_of_name = {r[0]: k for k, r in enumerate(countries)}
+                self.assertEqual(len(doc["network"]["links"]), len(links))
+                for link, r in zip(doc["network"]["links"], links):
+                    self.assertEqual(sorted(link), ["source_id", "strength", "target_id"])
+                    self.assertEqual((link["source_id"], link["target_id"]),
+                                     (row_of_name[r[0]] + 1, row_of_name[r[1]] + 1))
+                    self.assertTrue(close(str(link["strength"]), float(r[5])))
+                # Every cluster of an item is listed once, labelled by its largest countries.
+                clusters = doc["network"]["clusters"]
+                numbers = [c["cluster"] for c in clusters]
+                self.assertEqual(numbers, sorted(set(i["cluster"] for i in items)))
+                for c in clusters:
+                    first = next(i for i in items if i["cluster"] == c["cluster"])
+                    self.assertTrue(c["label"].startswith("Cluster %d: %s" % (c["cluster"], first["label"])),
+                                    c["label"])
 
     def test_pictures_render_and_show_what_the_files_say(self):
         for context, folder, _, _, _ in self.each():
