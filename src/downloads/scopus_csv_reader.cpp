@@ -383,6 +383,8 @@ class ScopusCsvReader final : public RecordReader {
         if (comma == std::string_view::npos) continue;  // an author without an affiliation
         std::size_t end = comma;
         const std::size_t next = entry.find(", ", comma + 2);
+        // "Lee, B." alone: an author without an affiliation, not an address "B."
+        if (next == std::string_view::npos && is_initials(entry.substr(comma + 2))) continue;
         if (next != std::string_view::npos && is_initials(entry.substr(comma + 2, next - comma - 2)))
           end = next;
         name = entry.substr(0, end);

@@ -238,6 +238,23 @@ TEST(ScopusCsvReader, OlderLayoutQuotingAndColumnOrderDoNotMatter) {
   EXPECT_EQ(values(got.records[1], "C1"), (std::vector<std::string>{"Univ A, Chile", "Univ B, Peru"}));
   EXPECT_EQ(got.records[1].find("TC"), nullptr);
 
+  // An author without an affiliation ("Lee, B." alone between "; ") is no address "B.":
+  // in the older layout, and in the newer where the author list does not name the author.
+  for (const char* authors : {"Lee B., McLeod D.M.", "Other X."}) {
+    const std::string no_affiliation =
+        "Title,EID,Authors,Year,Authors with affiliations,Affiliations\n"
+        "Media,2-s2.0-4,\"" +
+        std::string(authors) +
+        "\",2019,\"Lee, B.; McLeod, D.M., University of Wisconsin-Madison, United States\","
+        "\"University of Wisconsin-Madison, United States\"\n";
+    const Result one = read_all(Format::kCsv, no_affiliation, 3);
+    ASSERT_EQ(one.error, "") << authors;
+    ASSERT_EQ(one.records.size(), 1u) << authors;
+    EXPECT_EQ(values(one.records[0], "C1"),
+              (std::vector<std::string>{"[McLeod, D.M.] University of Wisconsin-Madison, United States"}))
+        << authors;
+  }
+
   // Every field quoted or only where needed, any piece size: the same records.
   const Result whole = read_all(Format::kCsv, kNewer);
   for (const std::size_t piece : {1, 2, 7, 100}) {
