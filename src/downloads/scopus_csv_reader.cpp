@@ -450,6 +450,10 @@ class ScopusCsvReader final : public RecordReader {
         address += (address.empty() ? "" : ", ") + std::string(p);
       }
     }
+    // The import reads a reprint address up to its first period (the Web of Science writes
+    // none inside one): a Scopus address's periods ("1103 E. University Blvd.", "P.O. Box")
+    // are left out, so that it keeps its country.
+    std::erase(address, '.');
     if (!address.empty()) r.add("RP", name.empty() ? address : name + " (corresponding author), " + address);
     std::string em;
     for (const std::string& e : emails) em += (em.empty() ? "" : "; ") + e;

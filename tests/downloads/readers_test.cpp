@@ -218,6 +218,24 @@ TEST(ScopusCsvReader, NewerLayoutFieldsBecomeTheirTags) {
   EXPECT_EQ(r.find("WC"), nullptr);  // Scopus has no Web of Science categories
 }
 
+TEST(ScopusCsvReader, TheReprintAddressHasNoPeriodBeforeItsCountry) {
+  // The import reads a reprint address up to its first period (the Web of Science writes
+  // none inside one), so the periods of a Scopus address ("E.", "Blvd.", "P.O.") are left
+  // out: else its country would be "1103E".
+  const std::string csv =
+      "Title,EID,Authors,Correspondence Address\n"
+      "Media,2-s2.0-5,Harwood J.,\"Harwood, J.; Dept. of Communication, University of Arizona, 1103 E. "
+      "University Blvd., P.O. Box 210025, Tucson, AZ 85721, United States.; email: j.h@arizona.edu\"\n";
+  const Result got = read_all(Format::kCsv, csv, 4);
+  ASSERT_EQ(got.error, "");
+  ASSERT_EQ(got.records.size(), 1u);
+  EXPECT_EQ(
+      got.records[0].first("RP"),
+      "Harwood, J. (corresponding author), Dept of Communication, University of Arizona, 1103 E University "
+      "Blvd, PO Box 210025, Tucson, AZ 85721, United States");
+  EXPECT_EQ(got.records[0].first("EM"), "j.h@arizona.edu");
+}
+
 TEST(ScopusCsvReader, OlderLayoutQuotingAndColumnOrderDoNotMatter) {
   // Authors separated by ", ", only text quoted, columns in another order, CR LF, and a
   // fallback to "Affiliations" without brackets.
