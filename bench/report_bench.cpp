@@ -9,6 +9,8 @@
 // The baseline walks matrix reading every count, cs1 reading every paper key, and core
 // reading the paper key, year, times cited and reprint address of every record: the
 // fields the report reads. The report must take at most twice as long.
+// The periods (chosen: 1990-1999, 2000-2009, 2010-2019, 2020-2024) must add at most 30%
+// to the report's time, against a report whose one period holds no publication.
 // Case 2: 1,022 countries, every pair linked (one publication names them all, 2,000 more
 // name 2 to 40 each). Clusters, the network picture and the world map must take at most
 // 2 s.
@@ -23,8 +25,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -148,10 +152,14 @@ double read_baseline() {
   return s;
 }
 
-double report_once() {
+double report_once(const std::vector<std::string>& args = {}) {
+  // Warnings (a period without publications) are not the benchmark's output.
+  std::ostringstream quiet;
+  std::streambuf* const err = std::cerr.rdbuf(quiet.rdbuf());
   const auto t = Clock::now();
-  const int status = wos::report::run({});
+  const int status = wos::report::run(args);
   const double s = seconds_since(t);
+  std::cerr.rdbuf(err);
   if (status != 0) std::printf("(the report failed with status %d)\n", status);
   return s;
 }
@@ -161,11 +169,11 @@ double report_once() {
 void report_phases(double& read, double& network) {
   wos::set_decimals_setting(6);
   auto t = Clock::now();
-  wos::report::Collaboration run = wos::report::read_run({}, [](const std::string&) {});
+  const wos::report::Study study = wos::report::read_run({}, [](const std::string&) {});
   read = seconds_since(t);
   t = Clock::now();
-  wos::report::find_clusters(run);
-  const wos::report::Pictures pictures = wos::report::draw_pictures(run, {});
+  const wos::report::Clusters clusters = wos::report::find_clusters(study.whole);
+  const wos::report::Pictures pictures = wos::report::draw_pictures(study.whole, clusters, {});
   network = seconds_since(t);
   if (pictures.network.empty() || pictures.world.empty()) std::printf("(no picture)\n");
   wos::DBCLOSEALL();
@@ -209,10 +217,11 @@ void large_download(int repetitions) {
   const auto mb = [&](const char* f) { return static_cast<double>(std::filesystem::file_size(f)) / 1e6; };
   std::printf("%d publications x %d countries: matrix.dbf %.0f MB, core.dbf %.0f MB\n", papers, countries,
               mb("matrix.dbf"), mb("core.dbf"));
-  std::vector<double> baseline, report, read, network;
+  std::vector<double> baseline, report, read, network, unperiodised;
   for (int r = 0; r < repetitions; ++r) {
     baseline.push_back(read_baseline());
     report.push_back(report_once());
+    unperiodised.push_back(report_once({"--periods", "1000"}));
     double a = 0, b = 0;
     report_phases(a, b);
     read.push_back(a);
@@ -222,6 +231,10 @@ void large_download(int repetitions) {
               median(baseline), median(report), median(report) / median(baseline));
   std::printf("  of which reading and figures %.3f s, clusters and pictures %.3f s\n", median(read),
               median(network));
+  std::printf(
+      "  without the periods' figures (--periods 1000, a year of no publication) %.3f s: the periods "
+      "add %.0f%% (target <= 30%%)\n",
+      median(unperiodised), 100 * (median(report) / median(unperiodised) - 1));
   std::filesystem::current_path(previous);
   if (g_keep) {
     std::printf("  kept in %s\n", dir.c_str());

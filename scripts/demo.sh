@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install_packages.sh cmake g++ make pkg-config libigraph-dev iso-codes python3
+scripts/install_packages.sh cmake g++ make pkg-config libigraph-dev iso-codes libutf8proc-dev python3
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target wos-collab >/dev/null

@@ -35,8 +35,8 @@ std::span<const Command> commands() {
   static const std::vector<Command> kCommands = {
       {"merge", "merge [-o OUT] FILE...", "join downloads into OUT (data.txt), each record once",
        merge::merge_command},
-      {"report", "report [--thesaurus FILE] [--min-papers N]", "write the report of a run into report/",
-       report::run},
+      {"report", "report [--thesaurus FILE] [--min-papers N] [--periods A-B,...]",
+       "write the report of a run into report/", report::run},
   };
   return kCommands;
 }
@@ -122,7 +122,8 @@ Files, all in the working folder:
   abstract.txt, batch.txt, wc10.vec
                           abstracts, look-up lines, category counts
   report/                 the report: countries.csv, links.csv, years.csv,
-                          country_years.csv, network.graphml, VOSviewer
+                          country_years.csv, country_periods.csv,
+                          link_periods.csv, network.graphml, VOSviewer
                           files, network.svg, world.svg and index.html
 
 Options of report:
@@ -131,6 +132,9 @@ Options of report:
   --min-papers N    countries with N or more papers are drawn in the
                     network picture (default 5, or the 10 with most
                     papers when fewer reach 5); the files hold them all
+  --periods A-B,... the periods of "Collaboration over time", whole
+                    years (2001-2010,2011-2020 or 2005); by default 2 to
+                    5 periods chosen from the publication years
 
 Options:
   -C DIR      work in DIR instead of the current folder

@@ -2,18 +2,21 @@
 // ("PeoplesRChina", "Usa", "Turkiye", "Spain;") denotes, with its ISO 3166-1 codes and an
 // English display name, and a user's thesaurus that merges, renames or makes countries.
 //
-// The codes and names come from Debian's iso-codes package (ISO 3166-1, and ISO 3166-3 for
-// former countries), turned into a table when the program is built, with the reviewed
-// tables beside the generator: display names, what each former country becomes, Kosovo,
-// and the Web of Science's own spellings. Nothing is read from disk at run time.
+// The codes and names come from Debian's iso-codes package (ISO 3166-1, its names' translations
+// into Spanish, Portuguese, French, German and Italian, ISO 3166-2 subdivisions, and ISO 3166-3
+// for former countries), turned into a table when the program is built, with the reviewed
+// tables beside the generator: display names, what each former country becomes, Kosovo, the
+// spellings of the Web of Science and Scopus, and subdivisions left out. Nothing is read from
+// disk at run time.
 //
 // Policy: a renamed country takes today's code (Turkey and Turkiye are TR, Zaire CD, Burma
 // MM); a country that ceased to exist stays itself under the codes it held (USSR SU/SUN,
 // ISO 3166-3 SUHH); Taiwan, Hong Kong and Macao keep their own codes; Kosovo is XK; the
 // analysis's "Uk" is GB.
 //
-// Names compare as the analysis writes its vocabulary (blanks and "&" removed), ignoring
-// ASCII letter case and a trailing ";", "." or ",". Codes compare ignoring case.
+// Names compare as the analysis writes its vocabulary (blanks and "&" removed), after Unicode
+// canonical composition and case folding (composed and decomposed accents are one name),
+// ignoring a trailing ";", "." or ",". Codes compare ignoring case.
 #pragma once
 
 #include <cstddef>
@@ -41,11 +44,14 @@ std::span<const Country> all();
 std::string_view source();
 
 // A name as names are compared: "Peoples R China", "PEOPLESRCHINA" and "PeoplesRChina."
-// all give "peoplesrchina".
+// all give "peoplesrchina"; "PERÚ" and "Peru\u0301" give "perú".
 std::string comparison_key(std::string_view name);
 
-// The country a name denotes: a spelling of the Web of Science's table, else an ISO name
-// (name, common name, official name, display name, a former name). nullptr for none.
+// The country a name denotes, in this order: a spelling of the reviewed table; an ISO name
+// (name, common name, official name, display name, a former name); a translation of one;
+// the name of a subdivision of exactly one country that is no country's name ("Georgia"
+// stays the country); a US state's two letters, alone or with the ZIP code ("Ca",
+// "Fl32611"). nullptr for none: cities and institutions are not guessed.
 const Country* by_name(std::string_view name);
 // The country of a code: alpha-2 or alpha-3 of today's countries and Kosovo, a former
 // country's ISO 3166-3 code, or its alpha-3 code. nullptr for none.
@@ -54,7 +60,8 @@ const Country* by_code(std::string_view code);
 // ---- Thesaurus ----------------------------------------------------------------------------
 
 // A VOSviewer thesaurus: tab-separated lines "label<TAB>replace by" after an optional
-// header line "label<TAB>replace by"; UTF-8, a byte-order mark allowed, LF or CR LF. A label
+// header line "label<TAB>replace by"; UTF-8, a byte-order mark allowed, LF or CR LF; lines
+// that begin with "#" are comments (so that a template can explain itself). A label
 // is a vocabulary name, a code or a country's name; a replacement is a code, a country's
 // name or any other text (which makes a country of that name, without code).
 struct ThesaurusLine {
@@ -70,7 +77,7 @@ struct ThesaurusError {
   std::string reason;
 };
 // Reads a thesaurus's text. A line without a tab, or with an empty label or replacement,
-// is an error; blank lines are skipped.
+// is an error; blank lines and comment lines are skipped.
 std::optional<ThesaurusError> parse_thesaurus(std::string_view text, Thesaurus& out);
 
 // ---- Identity of a run's names ------------------------------------------------------------

@@ -33,7 +33,7 @@ std::optional<ThesaurusError> parse_thesaurus(std::string_view text, Thesaurus& 
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (blank(line)) continue;
+    if (blank(line) || line.starts_with('#')) continue;
     const std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos)
       return ThesaurusError{number, "has no tab between the label and what replaces it"};
@@ -47,8 +47,10 @@ std::optional<ThesaurusError> parse_thesaurus(std::string_view text, Thesaurus& 
     if (label.empty()) return ThesaurusError{number, "its label (before the tab) is empty"};
     if (replacement.empty())
       return ThesaurusError{
-          number, "what replaces '" + std::string(label) +
-                      "' is empty: the report cannot leave a name out; give the country it belongs to"};
+          number,
+          "what replaces '" + std::string(label) +
+              "' is empty: the report cannot leave a name out; give the country it belongs to, or delete "
+              "the line"};
     out.lines.push_back({number, std::string(label), std::string(replacement)});
   }
   return std::nullopt;

@@ -14,6 +14,7 @@
 #include "import/address_country.h"
 #include "import/import.h"
 #include "import/import_common.h"
+#include "import/reprint_address.h"
 #include "tablestore/tablestore.h"
 #include "values/failure.h"
 #include "values/number.h"
@@ -208,117 +209,91 @@ Text country_part(std::string_view address) {
   return SUBSTR(LTRIM(SUBSTR(address, RAT(",", address) + 1)), 1, kCountryWidth);
 }
 
-// An address joined from this many lines or more, and longer than CS keeps, has its
-// country set here from the whole text: cut to CS's width, its last part would be a
-// fragment of the address and not its country.
-constexpr int kPiecesOfLongAddress = 3;
-
-void append_address(const Pass3& p, std::string_view text, std::int64_t number, const Text& paper_key,
-                    int pieces) {
+// An address longer than CS keeps has its country set here from its whole text: cut to
+// CS's width, its last part would be a fragment of the address (or nothing, when the cut
+// falls after a comma) and not its country.
+void append_address(const Pass3& p, std::string_view text, std::int64_t number, const Text& paper_key) {
   DBSELECTAREA(kCsArea);
   DBAPPEND();
   FIELD_SET(p.cs.cs, text);
   FIELD_SET(p.cs.csnr, Number::integer(number));
   FIELD_SET(p.cs.nr, paper_key);
-  if (pieces >= kPiecesOfLongAddress && text.size() > kAddressWidth)
-    FIELD_SET(p.cs.country, country_part(text));
+  if (text.size() > kAddressWidth) FIELD_SET(p.cs.country, country_part(text));
 }
 
 // A bracketed line broken by normalisation: its pieces are glued without a separator,
-// and so is the first piece after them that opens no new bracket list. Returns the number
-// of lines glued to the first.
-int glue_broken_address(const Pass3& p, Text& text) {
-  int glued = 0;
+// and so is the first piece after them that opens no new bracket list.
+void glue_broken_address(const Pass3& p, Text& text) {
   DBSKIP(1);
   while (true) {
     const std::string_view piece = p.lines->text();
     if (!(contains(kContinuationMarker, piece) && p.lines->tag() == kContinuationTag && !DBEOF())) break;
     text += TRIM(piece);
-    ++glued;
     DBSKIP(1);
   }
   const std::string_view piece = p.lines->text();
   if (!contains("[", piece) && p.lines->tag() == kContinuationTag) {
     text += TRIM(piece);
-    ++glued;
   }
   text = STRTRAN(text, kContinuationMarker, "");
-  return glued;
 }
 
 // A line without brackets broken by normalisation: the next line is glued to it without a
-// separator, and so is every further piece while the text so far ends in the marker (the
-// pieces of a line broken more than once). The cursor stays on the last piece glued.
-// Returns the number of lines glued to the first.
-int glue_broken_plain_address(const Pass3& p, Text& text) {
+// separator, and so is every further piece while the piece glued last ends in the marker
+// (the pieces of a line broken more than once). A blank piece (the line ended just after
+// the break) ends the address: the line after it is an address of its own. The cursor
+// stays on the last piece glued.
+void glue_broken_plain_address(const Pass3& p, Text& text) {
   DBSELECTAREA(kDataArea);
   DBSKIP(1);
-  text += TRIM(p.lines->text());
-  int glued = 1;
-  while (text.ends_with(kContinuationMarker)) {
+  Text piece = TRIM(p.lines->text());
+  text += piece;
+  while (piece.ends_with(kContinuationMarker)) {
     DBSKIP(1);
     if (DBEOF() || p.lines->tag() != kContinuationTag) {
       DBSKIP(-1);
       break;
     }
-    text += TRIM(p.lines->text());
-    ++glued;
+    piece = TRIM(p.lines->text());
+    text += piece;
   }
   text = STRTRAN(text, kContinuationMarker, "");
-  return glued;
 }
 
 // The current line (C1 or a continuation line) is one address; moves past it.
 void handle_address_line(Pass3& p, std::int64_t& number, Text& paper_key) {
   const std::string_view line = p.lines->text();
   Text text = TRIM(line);
-  int pieces = 1;
   if (contains("[", text)) {
-    if (contains(kContinuationMarker, line)) pieces += glue_broken_address(p, text);
+    if (contains(kContinuationMarker, line)) glue_broken_address(p, text);
     const std::int64_t close = AT("]", text);
     Text author_list = close > 0 ? SUBSTR(text, 1, close - 1) : Text{};
     CSAU(p, author_list, paper_key, number);
     text = LTRIM(TRIM(close > 0 ? SUBSTR(text, close + 1) : text));
   } else if (contains(kContinuationMarker, text)) {
-    pieces += glue_broken_plain_address(p, text);
+    glue_broken_plain_address(p, text);
   }
-  append_address(p, LTRIM(text), number, paper_key, pieces);
+  append_address(p, LTRIM(text), number, paper_key);
   DBSELECTAREA(kDataArea);
   if (p.lines->tag() != kReprintTag) DBSKIP(1);
 }
 
 // ---- Reprint address ----------------------------------------------------------------------
 
-// The RP line with its continuation lines, markers removed.
+// The RP line with its continuation lines, as read so far.
 Text read_reprint_lines(const Pass3& p) {
   Text text = TRIM(p.lines->text());
   DBSKIP(1);
   while (p.lines->tag().compare(0, 2, "  ") == 0 && !DBEOF()) {
-    if (!text.ends_with(kContinuationMarker)) text += " ";
-    text += TRIM(p.lines->text());
+    add_reprint_line(text, p.lines->text());
     DBSKIP(1);
   }
-  return STRTRAN(text, kContinuationMarker, "");
-}
-
-// The reprint author and its remark are dropped; a last part that repeats the part before
-// it is kept once (not for Luxembourg); the text is cut at its first period.
-Text reprint_address(Text text) {
-  if (contains(")", text)) text = SUBSTR(text, AT(")", text) + 3);
-  const std::int64_t p = RAT(",", text);
-  const Text country = LTRIM(SUBSTR(text, p + 1));
-  const std::int64_t l = LEN(country);
-  const Text before = SUBSTR(text, p - l, l);
-  if (country == before && !contains("LUXEMB", UPPER(country))) {
-    text = TRIM(SUBSTR(text, 1, p - l - 1)) + " " + country;
-  }
-  if (contains(".", text)) text = SUBSTR(text, 1, AT(".", text) - 1);
   return text;
 }
 
 void handle_reprint(Pass3& p, const Text& paper_key) {
   const Text text = reprint_address(read_reprint_lines(p));
-  if (above_blank(text)) append_address(p, text, kReprintNumber, paper_key, 1);
+  if (above_blank(text)) append_address(p, text, kReprintNumber, paper_key);
   DBSELECTAREA(kDataArea);
 }
 

@@ -100,23 +100,61 @@ bool opens_record(std::string_view line) {
   return line.substr(past_dropped_bytes(line), kPublicationTag.size()) == kPublicationTag;
 }
 
+namespace {
+
+// The length of the separator that starts at `i` in a glued first line: a blank, a tab or
+// a no-break space (0xA0, or C2 A0 in UTF-8); 0 for anything else.
+std::size_t separator_at(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return 0;
+  const char c = text[i];
+  if (c == ' ' || c == '\t' || c == '\xA0') return 1;
+  if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') return 2;
+  return 0;
+}
+
+// The end of the run of separators that starts at `i`.
+std::size_t past_separators(std::string_view text, std::size_t i) {
+  while (const std::size_t n = separator_at(text, i)) i += n;
+  return i;
+}
+
+}  // namespace
+
 std::vector<std::string_view> glued_first_line(std::string_view line) {
-  if (line.size() > kGluedLineLimit) return {};
+  // A CR inside the line: its lines end in CR alone, and the line is not one.
+  if (line.size() > kGluedLineLimit || line.find('\r') != std::string_view::npos) return {};
   const std::size_t bom = line.size() - without_bom(line).size();
-  const std::size_t start = bom + past_dropped_bytes(line.substr(bom));
+  const std::size_t dropped = bom + past_dropped_bytes(line.substr(bom));
+  const std::size_t start = past_separators(line, dropped);
   const std::string_view text = line.substr(start);
-  if (!text.starts_with("FN ")) return {};
-  const std::size_t pt = text.find(" PT ", 2);
-  if (pt == std::string_view::npos) return {};
-  std::vector<std::string_view> pieces;
-  std::size_t from = 0;
-  if (const std::size_t vr = text.substr(0, pt).find(" VR ", 2); vr != std::string_view::npos) {
-    pieces.push_back(line.substr(0, start + vr));
-    from = start + vr + 1;
+  if (!text.starts_with("FN") || separator_at(text, 2) == 0) return {};
+  // The runs of separators before the first "VR " (when it comes before "PT ") and before
+  // the first "PT ": where the line is cut.
+  std::size_t vr_run = 0, vr = 0;
+  for (std::size_t i = 2; i < text.size();) {
+    if (separator_at(text, i) == 0) {
+      ++i;
+      continue;
+    }
+    const std::size_t run = i;
+    i = past_separators(text, i);
+    if (text.substr(i).starts_with("PT ")) {
+      std::vector<std::string_view> pieces;
+      std::size_t from = 0;
+      if (vr > 0) {
+        pieces.push_back(line.substr(0, start + vr_run));
+        from = start + vr;
+      }
+      pieces.push_back(line.substr(from, start + run - from));
+      pieces.push_back(line.substr(start + i));
+      return pieces;
+    }
+    if (vr == 0 && text.substr(i, 2) == "VR" && separator_at(text, i + 2) > 0) {
+      vr_run = run;
+      vr = i;
+    }
   }
-  pieces.push_back(line.substr(from, start + pt - from));
-  pieces.push_back(line.substr(start + pt + 1));
-  return pieces;
+  return {};
 }
 
 void DownloadSniffer::feed(std::string_view bytes) {

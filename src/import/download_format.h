@@ -52,10 +52,13 @@ inline constexpr std::size_t kGluedLineLimit = 1 << 16;
 
 // The lines a glued first line stands for, each without a line end; empty when `line` is
 // not one. `line` is the whole first line without its line end (CR LF or LF), a byte-order
-// mark included (it stays at the start of the first piece). A glued line begins "FN "
-// (after the byte-order mark and any bytes 0xFF/0xFE) and holds " PT ": it is cut before
-// its first " PT " and, when " VR " comes before that, before the first " VR " too; the
-// blank at each cut goes. A line longer than kGluedLineLimit is not cut.
+// mark included (it stays at the start of the first piece). A glued line begins "FN" and a
+// separator (after the byte-order mark, any bytes 0xFF/0xFE and any separators, which
+// stay in the first piece) and holds a separator and "PT ": it is cut before its first
+// "PT " after a separator and, when "VR" and a separator come before that (after a
+// separator), before that "VR" too; the separators at each cut go. Separators are
+// blanks, tabs and no-break spaces (0xA0, or C2 A0 in UTF-8), one or more. A line longer
+// than kGluedLineLimit, or holding a CR (its lines end in CR alone), is not cut.
 std::vector<std::string_view> glued_first_line(std::string_view line);
 
 // Reads a download's bytes in order, in pieces of any size, and tells what it is. Holds a

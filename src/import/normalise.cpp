@@ -134,11 +134,11 @@ class BlockSource {
       if (i > 0) lines += crlf ? "\r\n" : "\n";
       lines += pieces[i];
     }
-    // The pieces are the line less the cut blanks; each cut gains a line end instead.
-    const std::size_t grown = lines.size() - line.size();
-    std::memmove(chunk_.data() + line.size() + grown, chunk_.data() + line.size(), filled_ - line.size());
+    // The pieces are the line less the cut separators; each cut gains a line end instead,
+    // so the line may grow (by at most two bytes a cut) or shrink.
+    std::memmove(chunk_.data() + lines.size(), chunk_.data() + line.size(), filled_ - line.size());
     std::memcpy(chunk_.data(), lines.data(), lines.size());
-    filled_ += grown;
+    filled_ = filled_ - line.size() + lines.size();
   }
 
   int fd_ = -1;

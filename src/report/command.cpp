@@ -156,22 +156,28 @@ void make_report(Options& options) {
   read_thesaurus(options);
   // 2. The run's tables, with the result screen's numbers made as the analysis makes them.
   set_decimals_setting(6);
-  Collaboration run = read_run(
+  const Study study = read_run(
       options, [](const std::string& warning) { std::cerr << kProgram << ": warning: " << warning << "\n"; });
+  const Collaboration& run = study.whole;
   // 3. Clusters, then the pictures (which place the countries drawn).
-  find_clusters(run);
-  const Pictures pictures = draw_pictures(run, options);
+  const Clusters clusters = find_clusters(run);
+  const Pictures pictures = draw_pictures(run, clusters, options);
+  const std::vector<std::vector<PeriodLink>> links_by_period = period_links(study);
+  const Report report{study, clusters, pictures, links_by_period};
   // 4. The files, one after the other, into report/.
   const auto text = [](const std::string& bytes) { return [&bytes](Output& out) { out.text() = bytes; }; };
-  const std::string page = index_html(run, pictures);
+  const std::string page = index_html(report);
   write_files({
-      {"countries.csv", [&](Output& out) { countries_csv(run, out); }},
-      {"links.csv", [&](Output& out) { links_csv(run, out); }},
-      {"years.csv", [&](Output& out) { years_csv(run, out); }},
-      {"country_years.csv", [&](Output& out) { country_years_csv(run, out); }},
-      {"network.graphml", [&](Output& out) { network_graphml(run, out); }},
-      {"vosviewer-map.txt", [&](Output& out) { vosviewer_map(run, out); }},
-      {"vosviewer-network.txt", [&](Output& out) { vosviewer_network(run, out); }},
+      {"countries.csv", [&](Output& out) { countries_csv(report, out); }},
+      {"links.csv", [&](Output& out) { links_csv(report, out); }},
+      {"years.csv", [&](Output& out) { years_csv(report, out); }},
+      {"country_years.csv", [&](Output& out) { country_years_csv(report, out); }},
+      {"country_periods.csv", [&](Output& out) { country_periods_csv(report, out); }},
+      {"link_periods.csv", [&](Output& out) { link_periods_csv(report, out); }},
+      {"network.graphml", [&](Output& out) { network_graphml(report, out); }},
+      {"vosviewer-map.txt", [&](Output& out) { vosviewer_map(report, out); }},
+      {"vosviewer-network.txt", [&](Output& out) { vosviewer_network(report, out); }},
+      {"thesaurus-template.txt", [&](Output& out) { thesaurus_template(run, out); }},
       {"network.svg", text(pictures.network)},
       {"world.svg", text(pictures.world)},
       {"index.html", text(page)},

@@ -46,7 +46,7 @@ std::int64_t FigureBuilder::checked(std::int64_t a, std::int64_t b, bool multipl
   return r;
 }
 
-void FigureBuilder::add(std::string_view key, const NameCounts& counts, const Publication& p) {
+std::int64_t FigureBuilder::merge(const NameCounts& counts) {
   // The publication's counts by country, in country order.
   merged_.clear();
   std::int64_t total = 0;
@@ -60,18 +60,27 @@ void FigureBuilder::add(std::string_view key, const NameCounts& counts, const Pu
     }
     total = checked(total, count, false);
   }
-  if (merged_.empty()) return;
   std::sort(merged_.begin(), merged_.end());
+  return total;
+}
 
+void FigureBuilder::add(std::string_view key, const NameCounts& counts, const Publication& p) {
+  const std::int64_t total = merge(counts);
+  add_merged(key, merged_, total, p);
+}
+
+void FigureBuilder::add_merged(std::string_view key, const CountryCounts& merged, std::int64_t total,
+                               const Publication& p) {
+  if (merged.empty()) return;
   YearRow& year = run_.years[p.year];
-  const bool international = merged_.size() >= 2;
+  const bool international = merged.size() >= 2;
   ++year.papers_with_country;
   ++run_.papers_with_country;
   if (international) {
     ++year.international;
     ++run_.international;
   }
-  for (const auto& [row, count] : merged_) {
+  for (const auto& [row, count] : merged) {
     Country& c = run_.countries[row];
     const double share = static_cast<double>(count) / static_cast<double>(total);
     ++c.papers;
@@ -94,10 +103,10 @@ void FigureBuilder::add(std::string_view key, const NameCounts& counts, const Pu
   }
   // Each address pair of the publication weighs 1 / (n(k) - 1).
   const double weight = total > 1 ? 1.0 / static_cast<double>(total - 1) : 0.0;
-  for (std::size_t x = 0; x < merged_.size(); ++x) {
-    for (std::size_t y = x + 1; y < merged_.size(); ++y) {
-      const std::size_t at = pair(merged_[x].first, merged_[y].first);
-      const std::int64_t product = checked(merged_[x].second, merged_[y].second, true);
+  for (std::size_t x = 0; x < merged.size(); ++x) {
+    for (std::size_t y = x + 1; y < merged.size(); ++y) {
+      const std::size_t at = pair(merged[x].first, merged[y].first);
+      const std::int64_t product = checked(merged[x].second, merged[y].second, true);
       ++pair_papers_[at];
       pair_cooccurrence_[at] = checked(pair_cooccurrence_[at], product, false);
       pair_fractional_[at] += static_cast<double>(product) * weight;
@@ -105,7 +114,7 @@ void FigureBuilder::add(std::string_view key, const NameCounts& counts, const Pu
   }
   if (merged_sums_) {
     std::vector<std::pair<int, Number>> sums_row;
-    for (const auto& [row, count] : merged_)
+    for (const auto& [row, count] : merged)
       sums_row.emplace_back(static_cast<int>(row + 1), Number::integer(count));
     merged_sums_->add_record(sums_row);
   }
@@ -210,6 +219,51 @@ void FigureBuilder::finish(const std::function<Text(std::size_t, std::size_t)>& 
     if (name_of(x.b) != name_of(y.b)) return name_of(x.b) < name_of(y.b);
     return std::pair(x.a, x.b) < std::pair(y.a, y.b);
   });
+}
+
+PublicationSink::PublicationSink(Study& study, bool merged_cosines)
+    : study_(study), whole_(study.whole, merged_cosines) {
+  const Collaboration& whole = study.whole;
+  period_of_year_.assign(whole.years.size(), -1);
+  for (std::size_t k = 0; k < study.periods.size(); ++k) {
+    PeriodModel& m = study.periods[k];
+    Collaboration& run = m.run;
+    run.names = whole.names;
+    run.countries = whole.countries;
+    run.years = whole.years;
+    run.publications = 0;
+    for (std::size_t y = 0; y < run.years.size(); ++y) {
+      YearRow& row = run.years[y];
+      const bool inside = row.number >= m.period.first && row.number <= m.period.last && row.number >= 0;
+      if (inside) {
+        period_of_year_[y] = static_cast<int>(k);
+        run.publications += row.papers;
+      } else {
+        row.papers = 0;
+      }
+    }
+    run.analysis_finished = whole.analysis_finished;
+    run.analysis_countries = whole.analysis_countries;
+  }
+  for (PeriodModel& m : study.periods) periods_.push_back(std::make_unique<FigureBuilder>(m.run, false));
+}
+
+void PublicationSink::add(std::string_view key, const NameCounts& counts, const Publication& p) {
+  whole_.add(key, counts, p);
+  if (p.year < period_of_year_.size())
+    if (const int k = period_of_year_[p.year]; k >= 0)
+      periods_[static_cast<std::size_t>(k)]->add(key, counts, p);
+}
+
+void PublicationSink::finish(const std::function<Text(std::size_t, std::size_t)>& stored_cosine) {
+  whole_.finish(stored_cosine);
+  for (std::size_t k = 0; k < periods_.size(); ++k) {
+    periods_[k]->finish({});
+    PeriodModel& m = study_.periods[k];
+    m.whole_row.clear();
+    for (const Country& c : m.run.countries)
+      m.whole_row.push_back(study_.whole.names[c.spellings.front()].country);
+  }
 }
 
 }  // namespace wos::report

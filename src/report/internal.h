@@ -55,11 +55,6 @@ struct Country {
   double year_sum = 0;                      // publication years of its papers that have one
   std::int64_t year_count = 0;
   std::vector<std::string> keys;  // not recognised: paper keys of its first publications
-  int cluster = 0;                // 1.. by decreasing size; isolated countries last
-  // Drawn in network.svg (enough papers): the centre of its circle there, in the picture's
-  // pixels (y grows downward).
-  bool drawn = false;
-  double x = 0, y = 0;
 
   std::int64_t international() const { return papers - single_country; }
   // The node id of the network files: the alpha-3 code, or "x" and the first name's column.
@@ -106,6 +101,7 @@ struct Collaboration {
   std::int64_t publications = 0;           // records of core
   std::int64_t papers_with_country = 0;
   std::int64_t international = 0;
+  std::int64_t reprint_only = 0;  // publications with a country only through their reprint address
   // The analysis's result screen: its four numbers when it finished, else why it stopped.
   bool analysis_finished = true;
   std::string stop_reason;
@@ -114,10 +110,31 @@ struct Collaboration {
   // The thesaurus the names went through ("" without one) and its lines.
   std::string thesaurus;
   std::size_t thesaurus_lines = 0;
-  // Filled by the network step.
-  int clusters = 0;
-  int linked_clusters = 0;  // clusters of countries with links (numbered first)
-  double modularity = 0;
+};
+
+// A span of whole publication years, both ends included, labelled as the user wrote it
+// ("2001-2010", "2005") or as the report chose it.
+struct Period {
+  std::string label;
+  long long first = 0, last = 0;
+};
+
+// The study's figures for the publications of one period, counted as the whole study's:
+// its own countries (the same identity, ordered by the period's papers) and links.
+struct PeriodModel {
+  Period period;
+  Collaboration run;
+  std::vector<std::size_t> whole_row;  // per country of `run`: its row of the whole study
+};
+
+// The whole study and its periods.
+struct Study {
+  Collaboration whole;
+  std::vector<PeriodModel> periods;  // by their first year
+  bool periods_given = false;        // --periods; else the report chose them
+  std::string single_reason;         // chosen as one period: why ("" otherwise)
+  std::int64_t undated = 0;          // publications of core without a publication year
+  std::int64_t outside = 0;          // dated publications in no given period
 };
 
 // How the report is asked for.
@@ -125,6 +142,7 @@ struct Options {
   std::string thesaurus_file;              // "" without --thesaurus
   countries::Thesaurus thesaurus;          // its lines
   std::optional<std::int64_t> min_papers;  // --min-papers N: the countries drawn in network.svg
+  std::vector<Period> periods;             // --periods A-B,C-D: sorted by first year; empty: chosen
 };
 
 // ---- Shared figures ----------------------------------------------------------------------
@@ -134,15 +152,35 @@ inline double share(std::int64_t part, std::int64_t whole) {
   return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
 }
 
-// A country's colour in the picture and on the page: its cluster's among the first seven,
-// grey for the clusters after them, light grey without a link.
-const char* cluster_colour(const Country& c);
-
 // ---- Steps -----------------------------------------------------------------------------
 
 // The command's arguments (--thesaurus FILE, --min-papers N); a usage error as one line,
 // nullopt when good.
 std::optional<std::string> parse_options(const std::vector<std::string>& args, Options& options);
+// --periods: "2001-2010,2011-2020,2021" into periods sorted by their first year; a usage
+// error as one line naming the bad period (not YYYY-YYYY or YYYY, ending before it starts,
+// overlapping another).
+std::optional<std::string> parse_periods(std::string_view text, std::vector<Period>& periods);
+// The periods the report chooses from the publication years of the study (YearRow::papers
+// of the rows with a year): one period, or none without a dated publication, with the
+// reason in `single_reason`.
+std::vector<Period> choose_periods(const std::vector<YearRow>& years, std::string& single_reason);
+// The study's periods from the options or chosen, once study.whole.years is read; a period
+// without any publication is named through `warn`.
+void set_periods(Study& study, const Options& options, const std::function<void(const std::string&)>& warn);
+// A link of a period and how it changed: its countries as rows of the whole study
+// (a < b), and its papers and association strength in the period before (0 without).
+struct PeriodLink {
+  const Link* link = nullptr;
+  std::size_t a = 0, b = 0;
+  const char* status = "";  // "new" (no shared paper in the periods before), "grew", "fell", "same"
+  std::int64_t previous_papers = 0;
+  double previous_association = 0;
+};
+// Per period, its links in the period's order.
+std::vector<std::vector<PeriodLink>> period_links(const Study& study);
+// "papers_2001_2010": the GraphML attribute of a period's papers.
+std::string period_attribute(const Period& period);
 // Reads and parses the thesaurus file, when one was given. Throws ReportError naming the
 // file, or the file and line.
 void read_thesaurus(Options& options);
@@ -152,24 +190,50 @@ std::string success_line(const Collaboration& run);
 
 // Reads words, cs1, core, matrix and cosine from the current folder, checks that they are
 // the tables of one analysis, and computes every figure for the countries the names
-// belong to. When the analysis stopped early (the country limit, or a column that counts
-// no publication) the figures come from cs1's countries and core, without cosines.
-// Throws ReportError. `warn` receives each warning (a thesaurus line naming nothing).
-Collaboration read_run(const Options& options, const std::function<void(const std::string&)>& warn);
+// belong to, for the whole study and for each period. When the analysis stopped early
+// (the country limit, or a column that counts no publication) the figures come from cs1's
+// countries and core, without cosines. Throws ReportError. `warn` receives each warning
+// (a thesaurus line naming nothing).
+Study read_run(const Options& options, const std::function<void(const std::string&)>& warn);
 // The table read_run() opened last ("matrix.dbf"), for failures that name only a field.
 const char* table_being_read();
 
 // Clusters: Leiden, the modularity objective on the fractional weights, from a fixed
 // seed. Throws ReportError when the network library fails.
-void find_clusters(Collaboration& run);
-
-// The report's two pictures. Drawing the network decides which countries are drawn and
-// where (Country::drawn, x, y). Throws ReportError when the network library fails.
-struct Pictures {
-  std::string network;  // network.svg
-  std::string world;    // world.svg
+struct Clusters {
+  std::vector<int> of;  // per country: 1.. by decreasing size; isolated countries last
+  int count = 0;
+  int linked = 0;  // clusters of countries with links (numbered first)
+  double modularity = 0;
 };
-Pictures draw_pictures(Collaboration& run, const Options& options);
+Clusters find_clusters(const Collaboration& run);
+
+// A country's colour in the picture and on the page: its cluster's among the first seven,
+// grey for the clusters after them, light grey without a link.
+const char* cluster_colour(const Collaboration& run, const Clusters& clusters, std::size_t country);
+
+// The report's two pictures, and where the network picture draws each country (those with
+// enough papers): the centre of its circle, in the picture's pixels (y grows downward).
+// Throws ReportError when the network library fails.
+struct Position {
+  bool drawn = false;
+  double x = 0, y = 0, r = 0;
+};
+struct Pictures {
+  std::string network;              // network.svg
+  std::string world;                // world.svg
+  std::vector<Position> positions;  // per country
+};
+Pictures draw_pictures(const Collaboration& run, const Clusters& clusters, const Options& options);
+
+// What the files are written from: the study and the results of the later steps.
+struct Report {
+  const Study& study;
+  const Clusters& clusters;
+  const Pictures& pictures;
+  const std::vector<std::vector<PeriodLink>>& period_links;
+  const Collaboration& run() const { return study.whole; }
+};
 
 // Where a file's text goes: the writer appends to text() and calls spill() after each
 // line; the text is handed on to the file a megabyte at a time, so a file of half a
@@ -192,16 +256,26 @@ class Output {
   std::string text_;
 };
 
+// The network of period k at the whole network's positions, small (a figure of a row of
+// them): the countries drawn in network.svg that have papers in the period, their circles'
+// areas by the period's papers on the whole picture's scale, and the period's links
+// between them.
+std::string period_picture(const Report& report, std::size_t k);
+
 // The data files, written as they are made.
-void countries_csv(const Collaboration& run, Output& out);
-void links_csv(const Collaboration& run, Output& out);
-void years_csv(const Collaboration& run, Output& out);
-void country_years_csv(const Collaboration& run, Output& out);
-void network_graphml(const Collaboration& run, Output& out);
-void vosviewer_map(const Collaboration& run, Output& out);
-void vosviewer_network(const Collaboration& run, Output& out);
+void countries_csv(const Report& report, Output& out);
+void links_csv(const Report& report, Output& out);
+void years_csv(const Report& report, Output& out);
+void country_years_csv(const Report& report, Output& out);
+void network_graphml(const Report& report, Output& out);
+void vosviewer_map(const Report& report, Output& out);
+void vosviewer_network(const Report& report, Output& out);
+void country_periods_csv(const Report& report, Output& out);
+void link_periods_csv(const Report& report, Output& out);
+// The thesaurus template: every name without a country, one a line, for --thesaurus.
+void thesaurus_template(const Collaboration& run, Output& out);
 // The page, made in memory since it holds both pictures (a few hundred kilobytes each).
-std::string index_html(const Collaboration& run, const Pictures& pictures);
+std::string index_html(const Report& report);
 
 // ---- Text of the files -------------------------------------------------------------------
 
@@ -222,6 +296,22 @@ inline void append_fixed(std::string& out, double value, int decimals) {
   textfmt::append_decimals(out, value, decimals);
 }
 void append_integer(std::string& out, std::int64_t value);
+
+// One row of a CSV file, cell by cell: commas between the cells, CR LF at its end.
+class CsvRow {
+ public:
+  explicit CsvRow(std::string& out) : out_(out) {}
+  CsvRow& text(std::string_view utf8) { return cell(csv_field(utf8)); }  // quoted when needed
+  CsvRow& cell(std::string_view written);                                // as it is
+  CsvRow& integer(std::int64_t value);
+  CsvRow& number(double value, int decimals);
+  void end();
+
+ private:
+  void next();
+  std::string& out_;
+  bool first_ = true;
+};
 // The text of a result-screen number, as the analysis's screen shows it.
 using analysis::screen_number;
 

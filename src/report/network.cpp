@@ -57,7 +57,7 @@ std::vector<igraph_integer_t> leiden(const Collaboration& run, FractionalNetwork
 
 // Clusters numbered 1, 2, ... by decreasing size, ties by their first country; then one
 // cluster per country without links, in vocabulary order.
-void number_clusters(Collaboration& run, const std::vector<igraph_integer_t>& membership) {
+Clusters number_clusters(const Collaboration& run, const std::vector<igraph_integer_t>& membership) {
   const std::size_t n = run.countries.size();
   struct Group {
     std::size_t size = 0;
@@ -80,18 +80,20 @@ void number_clusters(Collaboration& run, const std::vector<igraph_integer_t>& me
   });
   int number = 0;
   for (std::size_t k : order) groups[k].number = ++number;
-  run.linked_clusters = number;
-  for (std::size_t i = 0; i < n; ++i) {
-    Country& c = run.countries[i];
-    c.cluster = c.partners > 0 ? groups[static_cast<std::size_t>(membership[i])].number : ++number;
-  }
-  run.clusters = number;
+  Clusters out;
+  out.linked = number;
+  out.of.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    out.of[i] =
+        run.countries[i].partners > 0 ? groups[static_cast<std::size_t>(membership[i])].number : ++number;
+  out.count = number;
+  return out;
 }
 
-double modularity(const Collaboration& run, FractionalNetwork& net) {
-  graph::IntVector membership(static_cast<igraph_integer_t>(run.countries.size()));
-  for (std::size_t i = 0; i < run.countries.size(); ++i)
-    VECTOR(membership.v)[static_cast<igraph_integer_t>(i)] = run.countries[i].cluster - 1;
+double modularity(const Clusters& clusters, FractionalNetwork& net) {
+  graph::IntVector membership(static_cast<igraph_integer_t>(clusters.of.size()));
+  for (std::size_t i = 0; i < clusters.of.size(); ++i)
+    VECTOR(membership.v)[static_cast<igraph_integer_t>(i)] = clusters.of[i] - 1;
   igraph_real_t q = 0;
   graph::check(igraph_modularity(&net.graph.g, &membership.v, &net.weights.v, 1.0, false, &q), "modularity");
   return q;
@@ -99,19 +101,18 @@ double modularity(const Collaboration& run, FractionalNetwork& net) {
 
 }  // namespace
 
-void find_clusters(Collaboration& run) {
+Clusters find_clusters(const Collaboration& run) {
   try {
     graph::prepare(kSeed);
     if (run.links.empty()) {
       std::vector<igraph_integer_t> alone(run.countries.size());
       std::iota(alone.begin(), alone.end(), 0);
-      number_clusters(run, alone);
-      run.modularity = 0;
-    } else {
-      FractionalNetwork net(run);
-      number_clusters(run, leiden(run, net));
-      run.modularity = modularity(run, net);
+      return number_clusters(run, alone);
     }
+    FractionalNetwork net(run);
+    Clusters clusters = number_clusters(run, leiden(run, net));
+    clusters.modularity = modularity(clusters, net);
+    return clusters;
   } catch (const graph::Failure& e) {
     throw ReportError{"report/", e.what()};
   }

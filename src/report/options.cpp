@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::string_view kThesaurusOption = "--thesaurus";
 constexpr std::string_view kMinPapersOption = "--min-papers";
+constexpr std::string_view kPeriodsOption = "--periods";
 
 // The whole file, or a ReportError naming it.
 std::string read_whole_file(const std::string& path) {
@@ -46,7 +47,7 @@ std::string read_whole_file(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> parse_options(const std::vector<std::string>& args, Options& options) {
-  bool thesaurus_given = false;
+  bool thesaurus_given = false, periods_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     // An option's value: "--name VALUE" or "--name=VALUE".
@@ -75,6 +76,10 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args, O
       if (value.empty() || parsed.ec != std::errc{} || parsed.ptr != end || n < 0)
         return "option --min-papers needs a whole number, not '" + value + "'";
       options.min_papers = n;
+    } else if (takes(kPeriodsOption)) {
+      if (periods_given) return "option --periods given twice";
+      periods_given = true;
+      if (auto error = parse_periods(value, options.periods)) return error;
     } else {
       return "unexpected argument '" + a + "'";
     }

@@ -3,6 +3,7 @@
 // style sheet is in the page, and every text from the data is escaped, so nothing from a
 // download can run in it.
 #include <algorithm>
+#include <map>
 #include <numeric>
 
 #include "countries/countries.h"
@@ -39,6 +40,9 @@ div.wide td.n { white-space: nowrap; }
 table.names td { overflow-wrap: anywhere; }
 td.blank { color: #4d4d4d; font-size: 13px; }
 p.narrow { display: none; }
+h3 { font-size: 16px; margin: 16px 0 6px; }
+div.periods { margin-top: 14px; display: grid; grid-template-columns: repeat(auto-fill, minmax(360px, 1fr)); gap: 12px; }
+div.periods figcaption { font-size: 13px; color: #4d4d4d; margin-top: 2px; }
 @media (max-width: 980px) {
   body { font-size: 14px; padding: 0 10px; }
   th, td { padding: 3px 5px; }
@@ -64,10 +68,12 @@ std::string with_decimals(double v, int places) {
 constexpr int kFractionalDecimals = 2, kPerPaperDecimals = 1, kAssociationDecimals = 2, kJaccardDecimals = 3;
 std::string percent(double share) { return with_decimals(100 * share, 1) + "%"; }
 
-std::string cluster_cell(const Country& c) {
-  if (c.partners == 0) return "<td class=\"n\">" + std::to_string(c.cluster) + " (no link)</td>";
-  return std::string("<td class=\"n\"><span class=\"swatch\" style=\"background:") + cluster_colour(c) +
-         "\"></span>" + std::to_string(c.cluster) + "</td>";
+std::string cluster_cell(const Report& report, std::size_t k) {
+  const int cluster = report.clusters.of[k];
+  if (report.run().countries[k].partners == 0)
+    return "<td class=\"n\">" + std::to_string(cluster) + " (no link)</td>";
+  return std::string("<td class=\"n\"><span class=\"swatch\" style=\"background:") +
+         cluster_colour(report.run(), report.clusters, k) + "\"></span>" + std::to_string(cluster) + "</td>";
 }
 
 std::string result_numbers(const Collaboration& run) {
@@ -96,7 +102,7 @@ std::string result_numbers(const Collaboration& run) {
   return out;
 }
 
-std::string counts(const Collaboration& run) {
+std::string counts(const Collaboration& run, const Clusters& clusters) {
   const double s = share(run.international, run.papers_with_country);
   std::string out = "<table>\n";
   const auto row = [&](const std::string& what, const std::string& value) {
@@ -112,13 +118,80 @@ std::string counts(const Collaboration& run) {
   row("Links (pairs of countries sharing a publication)", n(static_cast<std::int64_t>(run.links.size())));
   row("International publications (2 or more countries)", n(run.international));
   row("International share", percent(s));
-  const int single = run.clusters - run.linked_clusters;
-  row("Clusters", n(run.linked_clusters) + (run.linked_clusters == 1 ? " cluster" : " clusters") +
+  const int single = clusters.count - clusters.linked;
+  row("Clusters", n(clusters.linked) + (clusters.linked == 1 ? " cluster" : " clusters") +
                       " of linked countries" +
                       (single > 0 ? ", " + n(single) + " without a link" : std::string()));
-  row("Modularity of the clusters", fixed(run.modularity, 3));
+  row("Modularity of the clusters", fixed(clusters.modularity, 3));
   out += "</table>\n";
   return out;
+}
+
+// The counting basis: a publication's countries come from its authors' addresses and its
+// reprint address, as the analysis counts them; how many have a country only through the
+// reprint address.
+std::string counting_basis(const Collaboration& run) {
+  return "<p class=\"note\">A publication counts for the countries of its authors&#39; addresses "
+         "(<code>C1</code>) and of its reprint address (<code>RP</code>), as the analysis counts them: " +
+         n(run.reprint_only) +
+         (run.reprint_only == 1 ? " publication has a country only through its reprint address"
+                                : " publications have a country only through their reprint address") +
+         ".</p>\n";
+}
+
+// A publication that alone brings this many names not recognised is likely a damaged record.
+constexpr std::int64_t kDamagedRecordNames = 10;
+
+// "2019: 2, 2020: 1": the years of the publications without an address with a country.
+std::string years_without_address(const Collaboration& run, std::int64_t& total) {
+  std::string years;
+  total = 0;
+  for (const YearRow& y : run.years) {
+    const std::int64_t without = y.papers - y.papers_with_country;
+    if (without <= 0) continue;
+    total += without;
+    years += (years.empty() ? "" : ", ") + (y.year.empty() ? std::string("unknown") : h(y.year)) + ": " +
+             n(without);
+  }
+  return years;
+}
+
+// Publications that alone bring kDamagedRecordNames or more names not recognised, with the
+// number they bring, by paper key.
+std::vector<std::pair<std::string, std::int64_t>> damaged_records(const Collaboration& run) {
+  std::map<std::string, std::int64_t> brought;
+  for (const Country& c : run.countries)
+    if (!c.recognised && c.papers == 1 && !c.keys.empty()) ++brought[c.keys.front()];
+  std::vector<std::pair<std::string, std::int64_t>> out;
+  for (const auto& [key, names] : brought)
+    if (names >= kDamagedRecordNames) out.emplace_back(key, names);
+  return out;
+}
+
+// What a reader should know of the records before reading the figures: publications without
+// any address, publications without a year, damaged records.
+std::string record_notes(const Collaboration& run) {
+  std::string items;
+  std::int64_t without = 0;
+  const std::string years = years_without_address(run, without);
+  if (without > 0)
+    items += "<li>" + n(without) + (without == 1 ? " publication has" : " publications have") +
+             " no address in a country (the download holds no <code>C1</code> or <code>RP</code> for "
+             "them, as in a study merged from exports without addresses); they count for no country. By "
+             "year: " +
+             years + ".</li>\n";
+  for (const YearRow& y : run.years)
+    if (y.year.empty() && y.papers > 0)
+      items += "<li>" + n(y.papers) + (y.papers == 1 ? " publication has" : " publications have") +
+               " no year (<code>PY</code>): early-access records, published online before their issue, have "
+               "none yet. They are counted under &ldquo;unknown&rdquo; in the years.</li>\n";
+  for (const auto& [key, names] : damaged_records(run))
+    items += "<li>Publication <code>" + h(key) + "</code> alone brings " + n(names) +
+             " names not recognised as a country: a damaged record (fragments of other fields, such as "
+             "cited references, among its addresses) is likely. Check it in the download, or put its names "
+             "under their country with the thesaurus.</li>\n";
+  if (items.empty()) return {};
+  return "<h2>About these records</h2>\n<ul class=\"note records\">\n" + items + "</ul>\n";
 }
 
 // A country's name with its code: "Türkiye <span>TR</span>".
@@ -126,7 +199,8 @@ std::string named(const Country& c) {
   return h(c.name) + (c.code.empty() ? std::string() : "&nbsp;<span class=\"code\">" + h(c.code) + "</span>");
 }
 
-std::string top_countries(const Collaboration& run) {
+std::string top_countries(const Report& report) {
+  const Collaboration& run = report.run();
   const std::size_t rows = std::min(run.countries.size(), kTopRows);
   std::string out =
       "<table>\n<thead><tr><th class=\"n\">#</th><th>Country</th><th class=\"n\">Papers</th>"
@@ -149,7 +223,7 @@ std::string top_countries(const Collaboration& run) {
            n(c.international()) + "</td><td class=\"n aside\">" + n(c.corresponding) +
            "</td><td class=\"n\">" + n(c.citations) + "</td><td class=\"n\">" + per_paper +
            "</td><td class=\"n aside\">" + n(c.addresses) + "</td><td class=\"n\">" + n(c.partners) +
-           "</td>" + cluster_cell(c) + "</tr>\n";
+           "</td>" + cluster_cell(report, k) + "</tr>\n";
   }
   out += "</tbody>\n</table>\n";
   out +=
@@ -209,7 +283,10 @@ std::string not_recognised(const Collaboration& run) {
          "They stay in the report under their own name, without code. A thesaurus mends them: "
          "<code>wos-collab report --thesaurus FILE</code>, a VOSviewer thesaurus file whose lines give a "
          "name, a "
-         "tab and the country it belongs to.</p>\n<table class=\"names\">\n<thead><tr><th>Name</th><th "
+         "tab and the country it belongs to; <a "
+         "href=\"thesaurus-template.txt\"><code>thesaurus-template.txt</code></a> "
+         "in this folder lists them all, ready to fill in.</p>\n<table "
+         "class=\"names\">\n<thead><tr><th>Name</th><th "
          "class=\"n\">Papers</th>"
          "<th>Publications (paper keys, <code>NR</code>)</th></tr></thead>\n<tbody>\n" +
          rows + "</tbody>\n</table>\n";
@@ -319,6 +396,163 @@ std::string years_table(const Collaboration& run) {
   return out;
 }
 
+// ---- Collaboration over time ------------------------------------------------------------
+
+constexpr std::size_t kChangeRows = 10;
+
+std::string period_table(const Study& study) {
+  std::string out =
+      "<table>\n<thead><tr><th>Period</th><th class=\"n\">Publications</th><th class=\"n\">With a "
+      "country</th><th class=\"n\">International</th><th class=\"n\">Share</th><th "
+      "class=\"n\">Countries</th><th class=\"n\">Links</th></tr></thead>\n<tbody>\n";
+  for (const PeriodModel& p : study.periods) {
+    std::int64_t countries = 0;
+    for (const Country& c : p.run.countries) countries += c.papers > 0 ? 1 : 0;
+    out += "<tr><td>" + h(p.period.label) + "</td><td class=\"n\">" + n(p.run.publications) +
+           "</td><td class=\"n\">" + n(p.run.papers_with_country) + "</td><td class=\"n\">" +
+           n(p.run.international) + "</td><td class=\"n\">" +
+           (p.run.papers_with_country > 0 ? percent(share(p.run.international, p.run.papers_with_country))
+                                          : std::string("&ndash;")) +
+           "</td><td class=\"n\">" + n(countries) + "</td><td class=\"n\">" +
+           n(static_cast<std::int64_t>(p.run.links.size())) + "</td></tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+  return out;
+}
+
+// Where the periods come from, and the publications in none.
+std::string period_note(const Study& study) {
+  std::string out = "<p class=\"note\">";
+  if (study.periods.empty()) return out + "No publication has a publication year: there is no period.</p>\n";
+  if (study.periods_given) {
+    out += "The periods given with <code>--periods</code>";
+  } else if (!study.single_reason.empty()) {
+    out += "One period only: " + h(study.single_reason) + ", so the study is not divided";
+  } else {
+    out +=
+        "Periods chosen by the report: each holds at least a tenth of the dated publications, on "
+        "decades or 5-year blocks where they allow it (<code>--periods</code> sets others)";
+  }
+  out +=
+      "; each publication counts in the period of its publication year, with the same countries and "
+      "counting as the whole study, so the periods add up to it.";
+  if (study.undated > 0)
+    out += " " + n(study.undated) + (study.undated == 1 ? " publication has" : " publications have") +
+           " no publication year (early access) and " + (study.undated == 1 ? "is" : "are") +
+           " in no period.";
+  if (study.outside > 0)
+    out += " " + n(study.outside) +
+           (study.outside == 1 ? " dated publication lies" : " dated publications lie") +
+           " outside the periods given.";
+  for (const PeriodModel& p : study.periods)
+    if (p.run.publications == 0) out += " The period " + h(p.period.label) + " holds no publication.";
+  return out + "</p>\n";
+}
+
+std::string link_name(const Collaboration& whole, const PeriodLink& l) {
+  return named(whole.countries[l.a]) + " &ndash; " + named(whole.countries[l.b]);
+}
+
+// The links of the last period that are new, and those that grew most on the period
+// before (by papers, by association strength).
+std::string changes(const Report& report) {
+  const Study& study = report.study;
+  const Collaboration& whole = report.run();
+  if (study.periods.size() < 2)
+    return "<p class=\"note\">With one period there is no change between periods to show.</p>\n";
+  const std::vector<PeriodLink>& last = report.period_links.back();
+  const std::string label = h(study.periods.back().period.label);
+  const std::string before = h(study.periods[study.periods.size() - 2].period.label);
+  std::string out = "<div class=\"columns\">\n<div>\n<h3>New links in " + label + "</h3>\n";
+  std::vector<const PeriodLink*> fresh;
+  for (const PeriodLink& l : last)
+    if (std::string_view(l.status) == "new") fresh.push_back(&l);
+  if (fresh.empty()) {
+    out += "<p>No link is new in " + label + ".</p>\n";
+  } else {
+    out +=
+        "<table>\n<thead><tr><th>Countries</th><th class=\"n\">Papers</th><th "
+        "class=\"n\">Association</th></tr></thead>\n<tbody>\n";
+    for (std::size_t k = 0; k < fresh.size() && k < kChangeRows; ++k)
+      out += "<tr><td>" + link_name(whole, *fresh[k]) + "</td><td class=\"n\">" + n(fresh[k]->link->papers) +
+             "</td><td class=\"n\">" + with_decimals(fresh[k]->link->association, kAssociationDecimals) +
+             "</td></tr>\n";
+    out += "</tbody>\n</table>\n";
+    if (fresh.size() > kChangeRows)
+      out += "<p class=\"note\">" + n(static_cast<std::int64_t>(fresh.size())) +
+             " new links in all; <a href=\"link_periods.csv\"><code>link_periods.csv</code></a> lists "
+             "them.</p>\n";
+  }
+  out += "</div>\n";
+  // Grew most: by papers (on the period before), and by association strength among the
+  // links of both periods.
+  const auto grown = [&](bool by_papers) {
+    std::vector<const PeriodLink*> rows;
+    for (const PeriodLink& l : last) {
+      if (by_papers ? std::string_view(l.status) != "grew" : l.previous_papers == 0) continue;
+      if (!by_papers && l.link->association <= l.previous_association) continue;
+      rows.push_back(&l);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](const PeriodLink* x, const PeriodLink* y) {
+      return by_papers ? x->link->papers - x->previous_papers > y->link->papers - y->previous_papers
+                       : x->link->association - x->previous_association >
+                             y->link->association - y->previous_association;
+    });
+    std::string t = "<h3>Links that grew most in " + label +
+                    (by_papers ? ", by papers" : ", by association strength") + "</h3>\n";
+    if (rows.empty()) return t + "<p>No link grew against " + before + ".</p>\n";
+    t += "<table>\n<thead><tr><th>Countries</th><th class=\"n\">" + before + "</th><th class=\"n\">" + label +
+         "</th><th class=\"n\">Change</th></tr></thead>\n<tbody>\n";
+    for (std::size_t k = 0; k < rows.size() && k < kChangeRows; ++k) {
+      const PeriodLink& l = *rows[k];
+      if (by_papers) {
+        t += "<tr><td>" + link_name(whole, l) + "</td><td class=\"n\">" + n(l.previous_papers) +
+             "</td><td class=\"n\">" + n(l.link->papers) + "</td><td class=\"n\">+" +
+             n(l.link->papers - l.previous_papers) + "</td></tr>\n";
+      } else {
+        t += "<tr><td>" + link_name(whole, l) + "</td><td class=\"n\">" +
+             with_decimals(l.previous_association, kAssociationDecimals) + "</td><td class=\"n\">" +
+             with_decimals(l.link->association, kAssociationDecimals) + "</td><td class=\"n\">+" +
+             with_decimals(l.link->association - l.previous_association, kAssociationDecimals) +
+             "</td></tr>\n";
+      }
+    }
+    return t + "</tbody>\n</table>\n";
+  };
+  out += "<div>\n" + grown(true) + "</div>\n<div>\n" + grown(false) + "</div>\n</div>\n";
+  out +=
+      "<p class=\"note\">A link is new when its two countries share no paper in any period before; it grew "
+      "or fell against the period before (" +
+      before +
+      "). Association strength is counted within each period, "
+      "on the period&#39;s publications with a country.</p>\n";
+  return out;
+}
+
+std::string over_time(const Report& report) {
+  const Study& study = report.study;
+  std::string out = "<h2>Collaboration over time</h2>\n" + period_note(study);
+  if (study.periods.empty()) return out;
+  out += "<div class=\"wide\">\n" + period_table(study) + "</div>\n";
+  const bool drawn = std::any_of(report.pictures.positions.begin(), report.pictures.positions.end(),
+                                 [](const Position& p) { return p.drawn; });
+  if (drawn) {
+    out += "<div class=\"periods\">\n";
+    for (std::size_t k = 0; k < study.periods.size(); ++k) {
+      const PeriodModel& p = study.periods[k];
+      out += "<figure>\n" + period_picture(report, k) + "<figcaption><b>" + h(p.period.label) +
+             "</b>: " + n(p.run.papers_with_country) + " with a country, " +
+             n(static_cast<std::int64_t>(p.run.links.size())) +
+             (p.run.links.size() == 1 ? " link" : " links") + "</figcaption>\n</figure>\n";
+    }
+    out +=
+        "</div>\n<p class=\"note\">The network of each period at the places of the network above: circles "
+        "by the period&#39;s papers on the same scale, lines by the period&#39;s shared papers, rings for "
+        "countries without a paper in the period.</p>\n";
+  }
+  return out + changes(report);
+}
+
 std::string file_list() {
   struct File {
     const char* name;
@@ -340,11 +574,24 @@ std::string file_list() {
        "LibreOffice Calc, Excel, R, Python (pandas)"},
       {"country_years.csv", "each country&#39;s papers, international papers and fractional papers per year",
        "LibreOffice Calc, Excel, R, Python (pandas)"},
-      {"network.graphml", "the network with every figure as node and edge attributes",
+      {"country_periods.csv",
+       "each country&#39;s papers, fractional papers, international papers, partners and link strength per "
+       "period",
+       "LibreOffice Calc, Excel, R, Python (pandas)"},
+      {"link_periods.csv",
+       "each link&#39;s papers, fractional count and association strength per period, and whether it is new, "
+       "grew, fell or stayed the same",
+       "LibreOffice Calc, Excel, R, Python (pandas)"},
+      {"network.graphml",
+       "the network with every figure as node and edge attributes, each period&#39;s papers too",
        "Gephi, Cytoscape, igraph (R, Python), networkx"},
       {"vosviewer-map.txt", "VOSviewer map file: items with clusters, positions, weights and mean year",
        "VOSviewer (Create, map based on network data, VOSviewer map and network files)"},
       {"vosviewer-network.txt", "VOSviewer network file: links with their fractional strength", "VOSviewer"},
+      {"thesaurus-template.txt",
+       "every name not recognised as a country, one a line with a tab: fill in the countries and give it to "
+       "<code>wos-collab report --thesaurus</code>",
+       "any text editor"},
       {"network.svg", "the network picture above", "any web browser, Inkscape"},
       {"world.svg", "the world map above", "any web browser, Inkscape"},
       {"index.html", "this page", "any web browser, offline"},
@@ -363,7 +610,7 @@ constexpr const char* kDefinitions = R"(<h2>Definitions</h2>
 counts every address. Fractional papers share each publication among its addresses: a country with c of a
 publication&#39;s n addresses gets c/n. Single-country papers have all their addresses in the country;
 international papers have addresses in other countries too. Corresponding counts the publications whose reprint
-address (the first line of <code>RP</code>, its first address) lies in the country; citations add up the times
+address (the first address of <code>RP</code>, read whole as the analysis reads it) lies in the country; citations add up the times
 cited (<code>TC</code>) of its papers. Two countries are linked when they share a publication. Papers counts the
 shared publications (binary counting); co-occurrence sums, over them, the product of the two countries&#39;
 address counts (full counting); the fractional count gives each pair of addresses of a publication with n
@@ -386,9 +633,13 @@ std::string identity_note(const Collaboration& run) {
       "its "
       "ISO 3166-1 codes and English name (" +
       h(std::string(countries::source())) +
-      "), found through the Web of Science&#39;s own spellings (&ldquo;Peoples R China&rdquo;, &ldquo;Cent "
-      "Afr "
-      "Republ&rdquo;) and the ISO names; names of one country are one row. A renamed country takes "
+      "), found through the spellings of the Web of Science and Scopus (&ldquo;Peoples R China&rdquo;, "
+      "&ldquo;Cent Afr Republ&rdquo;, &ldquo;Russian Federation&rdquo;), the ISO names and their "
+      "translations into Spanish, Portuguese, French, German and Italian, compared after Unicode folding "
+      "(composed and decomposed accents are one name); a name that is a region of one country (an ISO "
+      "3166-2 subdivision, or an older US address&#39;s state code and ZIP code) goes under that country, "
+      "and a name that is a country and a region (Georgia) stays the country; names of one country are one "
+      "row. A renamed country takes "
       "today&#39;s "
       "code (Turkey and Turkiye are TR); a country that ceased to exist stays itself under the codes it held "
       "(USSR: SU, SUN); Taiwan, Hong Kong and Macao keep their own codes; Kosovo is XK.";
@@ -401,7 +652,9 @@ std::string identity_note(const Collaboration& run) {
 
 }  // namespace
 
-std::string index_html(const Collaboration& run, const Pictures& pictures) {
+std::string index_html(const Report& report) {
+  const Collaboration& run = report.run();
+  const Pictures& pictures = report.pictures;
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
@@ -416,16 +669,18 @@ std::string index_html(const Collaboration& run, const Pictures& pictures) {
          " countries: the tables of the analysis in this folder.</p>\n";
   out +=
       "<div class=\"columns\">\n<div>\n<h2>Result of the analysis</h2>\n" + result_numbers(run) + "</div>\n";
-  out += "<div>\n<h2>Counts</h2>\n" + counts(run) + "</div>\n</div>\n";
+  out += "<div>\n<h2>Counts</h2>\n" + counts(run, report.clusters) + counting_basis(run) + "</div>\n</div>\n";
+  out += record_notes(run);
   out += "<h2>Network</h2>\n<figure>\n" + pictures.network + "</figure>\n";
   out += "<h2>World map</h2>\n<figure>\n" + pictures.world + "</figure>\n";
-  out += "<h2>Countries with most papers</h2>\n<div class=\"wide\">\n" + top_countries(run) + "</div>\n";
+  out += "<h2>Countries with most papers</h2>\n<div class=\"wide\">\n" + top_countries(report) + "</div>\n";
   out += "<h2>Links with most papers</h2>\n<div class=\"wide\">\n" + top_links(run) + "</div>\n";
   out += not_recognised(run);
   out += "<h2>Years</h2>\n<div class=\"columns\">\n<div>\n" + years_table(run) + "</div>\n<div>\n" +
          "<p class=\"note\">International share: publications with 2 or more countries among those with a "
          "country.</p>\n" +
          share_chart(run) + "</div>\n</div>\n";
+  out += over_time(report);
   out += "<h2>Files in this folder</h2>\n" + file_list();
   out += kDefinitions;
   out += identity_note(run);

@@ -1,5 +1,5 @@
 // Reading a run: the vocabulary (words), the addresses (cs1), the publications (core:
-// year, times cited, reprint address), the occurrence matrix (matrix) and the cosines
+// year, times cited; data: the reprint address read whole), the occurrence matrix (matrix) and the cosines
 // (cosine), each checked against the others, so that tables left by different runs never
 // make a report.
 //
@@ -11,16 +11,22 @@
 // An analysis that stopped early (the country limit, or a column that counts no
 // publication): the figures come from each address's country in cs1, compared whole, and
 // core; there is no cosine.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <variant>
 
 #include "countries/countries.h"
 #include "import/address_country.h"
+#include "import/import_common.h"
+#include "import/reprint_address.h"
 #include "report/figures.h"
 #include "report/internal.h"
 #include "tablestore/tablestore.h"
@@ -68,7 +74,25 @@ std::int64_t checked_add(std::int64_t a, std::int64_t b, const char* file) {
 
 const char* g_table = "the tables";
 
-// Opens a table of the run in the current area.
+std::string records_text(std::int64_t n) { return thousands(n) + (n == 1 ? " record" : " records"); }
+
+// The record count a table's header gives (bytes 4 to 7); nothing when they cannot be read.
+std::optional<std::uint32_t> header_record_count(const char* file) {
+  const int fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  unsigned char header[8];
+  ssize_t got = 0;
+  do got = ::pread(fd, header, sizeof header, 0);
+  while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(sizeof header)) return std::nullopt;
+  return static_cast<std::uint32_t>(header[4]) | static_cast<std::uint32_t>(header[5]) << 8 |
+         static_cast<std::uint32_t>(header[6]) << 16 | static_cast<std::uint32_t>(header[7]) << 24;
+}
+
+// Opens a table of the run in the current area. Its records are those its size holds; a
+// header that counts another number is a damaged table (a run that was cut short, or a
+// file changed since), never read.
 void open_table(const char* file) {
   g_table = file;
   struct stat st {};
@@ -76,6 +100,11 @@ void open_table(const char* file) {
     throw ReportError{file, "missing: run wos-collab (the import and the analysis) in this folder first"};
   if (!S_ISREG(st.st_mode)) throw ReportError{file, "is not a file"};
   if (!DBUSEAREA(file)) throw ReportError{file, "cannot be opened: another program is using it"};
+  const std::optional<std::uint32_t> counted = header_record_count(file);
+  if (counted && *counted != LASTREC())
+    throw ReportError{file, "is damaged: its header counts " + records_text(*counted) + ", its size holds " +
+                                records_text(LASTREC()) +
+                                "; run wos-collab (the import and the analysis) in this folder again"};
 }
 
 // The field number of a field the report needs, checked for its type and width.
@@ -230,6 +259,51 @@ AddressCountries read_address_countries() {
   return a;
 }
 
+// Publications that have a country only through their reprint address: its record of cs1
+// (address number 999) lies in a country none of their other addresses lies in. Names are
+// cs1's countries cut to `width` bytes, as the run's names are.
+std::int64_t count_reprint_only(const Collaboration& run, std::int64_t width) {
+  const char* file = "cs1.dbf";
+  open_table(file);
+  const int nr = field_of(file, "NR", false, 8);
+  const int csnr = field_of(file, "CSNR", true, 6);
+  const int country = field_of(file, "COUNTRY", false, 80);
+  std::unordered_map<std::string, std::size_t> row_of_name;
+  for (const Name& name : run.names) row_of_name.emplace(name.name, name.country);
+  struct Address {
+    PaperKey key;
+    std::size_t row;
+    bool reprint;
+  };
+  std::vector<Address> addresses;
+  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
+    const auto it = row_of_name.find(TRIM(SUBSTR(FIELD_TEXT(country), 1, width)));
+    if (it == row_of_name.end()) continue;
+    const Number number = FIELD_NUM(csnr);
+    addresses.push_back({paper_key(FIELD_TEXT(nr)), it->second, number.is_integer && number.i == 999});
+  }
+  DBCLOSEAREA();
+  std::stable_sort(addresses.begin(), addresses.end(),
+                   [](const Address& a, const Address& b) { return a.key < b.key; });
+  std::int64_t only = 0;
+  for (std::size_t i = 0; i < addresses.size();) {
+    std::size_t j = i;
+    while (j < addresses.size() && addresses[j].key == addresses[i].key) ++j;
+    const auto in_author_address = [&](std::size_t row) {
+      return std::any_of(addresses.begin() + static_cast<std::ptrdiff_t>(i),
+                         addresses.begin() + static_cast<std::ptrdiff_t>(j),
+                         [&](const Address& a) { return !a.reprint && a.row == row; });
+    };
+    for (std::size_t k = i; k < j; ++k)
+      if (addresses[k].reprint && !in_author_address(addresses[k].row)) {
+        ++only;
+        break;
+      }
+    i = j;
+  }
+  return only;
+}
+
 // ---- core -----------------------------------------------------------------------------------
 
 // A publication of core, as the figures need it.
@@ -269,34 +343,83 @@ void sort_years(Core& core) {
   for (auto& [key, record] : core.of_key) record.year = position[record.year];
 }
 
-// The country of a reprint address (the first line of RP, as core holds it): the first
-// address when it lists several (separated by ";"), its last comma-separated part made a
-// country as the import and the analysis make an address's country, cut to `width` bytes
-// as the names are. "" when there is none. Only the last part matters, and reprint
-// addresses end in few distinct ones: `known` keeps them.
-Text reprint_country(std::string_view rp, std::int64_t width, std::unordered_map<std::string, Text>& known) {
-  std::string_view first = trimmed(rp);
-  first = first.substr(0, first.find(';'));
-  if (trimmed(ltrimmed(first)).empty()) return {};
-  const std::size_t comma = first.rfind(',');
-  const std::string_view last = comma == std::string_view::npos ? first : first.substr(comma + 1);
+// ---- data ----------------------------------------------------------------------------------
+
+// The country of a publication's reprint address, from the whole RP line as the import reads
+// it (its pieces joined, the reprint author dropped, cut at the first period), the first
+// address when it lists several (separated by ";"): its last comma-separated part made a
+// country as the import and the analysis make an address's country, cut to `width` bytes as
+// the names are. "" when there is none (the import keeps no reprint address then either).
+// Only the last part matters, and reprint addresses end in few distinct ones: `known` keeps
+// them.
+Text reprint_country(Text joined, std::int64_t width, std::unordered_map<std::string, Text>& known) {
+  Text address = reprint_address(std::move(joined));
+  if (!above_blank(address)) return {};
+  address = address.substr(0, address.find(';'));
+  if (trimmed(ltrimmed(address)).empty()) return {};
+  const std::size_t comma = address.rfind(',');
+  const std::string_view last = comma == std::string_view::npos ? std::string_view(address)
+                                                                : std::string_view(address).substr(comma + 1);
   const auto [it, added] = known.try_emplace(std::string(last));
   if (added) it->second = TRIM(SUBSTR(analysis::vocabulary_word(address_country(last)), 1, width));
   return it->second;
 }
 
+// The reprint country of every publication, in the order of data's "PT " lines, which is
+// core's record order: an index into `countries`, -1 without one. Memory: 4 bytes per
+// publication and the distinct countries.
+struct ReprintCountries {
+  std::vector<std::int32_t> of_publication;
+  std::vector<Text> countries;  // distinct, in the form of a name
+};
+
+ReprintCountries read_reprint_countries(std::int64_t width) {
+  const char* file = "data.dbf";
+  open_table(file);
+  const int tag = field_of(file, "FIELDN", false, 3);
+  const int data = field_of(file, "DATA", false, 210);
+  ReprintCountries r;
+  std::unordered_map<std::string, Text> known;
+  std::unordered_map<std::string, std::int32_t> index_of;
+  bool reprint_seen = true;  // lines before the first publication are not read
+  DBGOTOP();
+  while (!DBEOF()) {
+    const std::string_view t = FIELD_BYTES(tag);
+    if (t == kPublicationTag) {
+      r.of_publication.push_back(-1);
+      reprint_seen = false;
+    } else if (t == "RP " && !reprint_seen) {
+      reprint_seen = true;
+      Text joined = TRIM(FIELD_BYTES(data));
+      for (DBSKIP(1); !DBEOF() && FIELD_BYTES(tag).substr(0, 2) == "  "; DBSKIP(1))
+        add_reprint_line(joined, FIELD_BYTES(data));
+      const Text country = reprint_country(std::move(joined), width, known);
+      if (!country.empty()) {
+        const auto [it, added] = index_of.try_emplace(country, static_cast<std::int32_t>(r.countries.size()));
+        if (added) r.countries.push_back(country);
+        r.of_publication.back() = it->second;
+      }
+      continue;
+    }
+    DBSKIP(1);
+  }
+  DBCLOSEAREA();
+  return r;
+}
+
 Core read_core(std::int64_t name_width) {
+  ReprintCountries reprints = read_reprint_countries(name_width);
   const char* file = "core.dbf";
   open_table(file);
   const int nr = field_of(file, "NR", false, 8);
   const int py = field_of(file, "PY", false, 10);
   const int tc = field_of(file, "TC", true, 6);
-  const int rp = field_of(file, "RP", false, 254);
+  field_of(file, "RP", false, 254);  // core's RP holds only the first piece: data has it whole
   Core core;
+  core.reprint_countries = std::move(reprints.countries);
   std::map<std::string, std::size_t> row_of_year;
-  std::unordered_map<std::string, std::int64_t> reprint_of_rp;
-  std::unordered_map<std::string, Text> known_countries;
-  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
+  std::size_t ordinal = 0;
+  for (DBGOTOP(); !DBEOF(); DBSKIP(1), ++ordinal) {
     const std::string year = STRTRAN(FIELD_TEXT(py), " ", "");
     auto [it, added] = row_of_year.emplace(year, core.years.size());
     if (added) core.years.push_back(YearRow{year, year_value(year), 0, 0, 0});
@@ -304,13 +427,7 @@ Core read_core(std::int64_t name_width) {
     ++core.publications;
     const Number cited = FIELD_NUM(tc);
     CoreRecord record{it->second, cited.is_integer ? cited.i : 0, -1};
-    const Text country = reprint_country(FIELD_TEXT(rp), name_width, known_countries);
-    if (!country.empty()) {
-      auto [r, new_country] =
-          reprint_of_rp.emplace(country, static_cast<std::int64_t>(core.reprint_countries.size()));
-      if (new_country) core.reprint_countries.push_back(country);
-      record.reprint = r->second;
-    }
+    if (ordinal < reprints.of_publication.size()) record.reprint = reprints.of_publication[ordinal];
     core.of_key.emplace(paper_key(FIELD_TEXT(nr)), record);  // the first record of a key counts
   }
   DBCLOSEAREA();
@@ -356,7 +473,7 @@ void check_country_columns(const char* file, std::size_t n, std::size_t width) {
 // The matrix, row by row: the analysis's sums over its columns, and each row's counts by
 // name to the figures. Checked row by row against cs1.
 analysis::MatrixSums read_matrix(std::size_t n, const PaperKeys& keys, const Core& core,
-                                 FigureBuilder& figures) {
+                                 PublicationSink& figures) {
   const char* file = "matrix.dbf";
   open_table(file);
   check_country_columns(file, n, 10);
@@ -435,11 +552,13 @@ std::unordered_map<std::size_t, std::string> check_cosines(const analysis::Matri
 
 // A finished analysis: words, cs1, core, matrix, cosine. False when a column of the matrix
 // counts no publication: the analysis stopped there (`stop` says so).
-bool read_finished(Collaboration& run, Vocabulary& v, const Options& options,
+bool read_finished(Study& study, Vocabulary& v, const Options& options,
                    const std::function<void(const std::string&)>& warn) {
+  Collaboration& run = study.whole;
   const std::size_t n = v.words.size();
   // 1. The countries of the names.
   const countries::Identity identity = identify(run, v.words, v.columns, options);
+  run.reprint_only = count_reprint_only(run, kWordWidth);
   bool merged = false;
   for (const Country& c : run.countries) merged = merged || c.spellings.size() > 1;
   // 2. The rows of the matrix: the distinct paper keys of cs1, with their addresses.
@@ -448,8 +567,10 @@ bool read_finished(Collaboration& run, Vocabulary& v, const Options& options,
   Core core = read_core(kWordWidth);
   run.years = std::move(core.years);
   run.publications = core.publications;
-  // 4. The matrix, checked row by row against cs1, and the figures.
-  FigureBuilder figures(run, merged);
+  set_periods(study, options, warn);
+  // 4. The matrix, checked row by row against cs1, and the figures of the study and its
+  //    periods.
+  PublicationSink figures(study, merged);
   const analysis::MatrixSums sums = read_matrix(n, keys, core, figures);
   // 5. A column no publication counts: the analysis stopped there.
   if (const int zero = analysis::zero_column(sums); zero > 0) {
@@ -476,8 +597,9 @@ bool read_finished(Collaboration& run, Vocabulary& v, const Options& options,
 }
 
 // An analysis that stopped early: cs1's countries, compared whole, and core.
-void read_from_addresses(Collaboration& run, const Vocabulary& v, const Options& options,
+void read_from_addresses(Study& study, const Vocabulary& v, const Options& options,
                          const std::function<void(const std::string&)>& warn) {
+  Collaboration& run = study.whole;
   // 1. Every address with its country; the vocabulary must be these countries.
   const AddressCountries a = read_address_countries();
   bool same = a.countries.size() == v.words.size();
@@ -492,12 +614,14 @@ void read_from_addresses(Collaboration& run, const Vocabulary& v, const Options&
     columns.push_back("v" + std::to_string(k + 1));
   }
   const countries::Identity identity = identify(run, std::move(names), std::move(columns), options);
+  run.reprint_only = count_reprint_only(run, 80);
   // 3. The publications.
   Core core = read_core(80);
   run.years = std::move(core.years);
   run.publications = core.publications;
+  set_periods(study, options, warn);
   // 4. Each publication's addresses by name.
-  FigureBuilder figures(run, false);
+  PublicationSink figures(study, false);
   NameCounts counts;
   for (std::size_t i = 0; i < a.addresses.size();) {
     const PaperKey key = a.addresses[i].first;
@@ -517,25 +641,23 @@ void read_from_addresses(Collaboration& run, const Vocabulary& v, const Options&
 
 const char* table_being_read() { return g_table; }
 
-Collaboration read_run(const Options& options, const std::function<void(const std::string&)>& warn) {
-  const auto fresh = [&] {
-    Collaboration run;
-    run.thesaurus = options.thesaurus_file;
-    run.thesaurus_lines = options.thesaurus.lines.size();
-    return run;
+Study read_run(const Options& options, const std::function<void(const std::string&)>& warn) {
+  const auto fresh = [&](std::size_t analysed) {
+    Study study;
+    study.whole.thesaurus = options.thesaurus_file;
+    study.whole.thesaurus_lines = options.thesaurus.lines.size();
+    study.whole.analysis_countries = analysed;
+    return study;
   };
-  Collaboration run = fresh();
   // 1. The vocabulary: one name per column, unless the analysis stopped before its matrix.
   Vocabulary v = read_vocabulary();
-  run.analysis_countries = v.words.size();
+  Study study = fresh(v.words.size());
   // 2. A finished analysis, unless its tables show it stopped early.
-  if (v.stop.empty() && read_finished(run, v, options, warn)) return run;
+  if (v.stop.empty() && read_finished(study, v, options, warn)) return study;
   // 3. From the addresses' countries.
-  const std::size_t analysed = run.analysis_countries;
-  run = fresh();
-  run.analysis_countries = analysed;
-  read_from_addresses(run, v, options, warn);
-  return run;
+  study = fresh(v.words.size());
+  read_from_addresses(study, v, options, warn);
+  return study;
 }
 
 }  // namespace wos::report

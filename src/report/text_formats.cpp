@@ -56,4 +56,32 @@ void append_integer(std::string& out, std::int64_t value) {
   out.append(buf.data(), r.ptr);
 }
 
+void CsvRow::next() {
+  if (!first_) out_ += ',';
+  first_ = false;
+}
+
+CsvRow& CsvRow::cell(std::string_view written) {
+  next();
+  out_ += written;
+  return *this;
+}
+
+CsvRow& CsvRow::integer(std::int64_t value) {
+  next();
+  append_integer(out_, value);
+  return *this;
+}
+
+CsvRow& CsvRow::number(double value, int decimals) {
+  next();
+  append_fixed(out_, value, decimals);
+  return *this;
+}
+
+void CsvRow::end() {
+  out_ += "\r\n";
+  first_ = true;
+}
+
 }  // namespace wos::report

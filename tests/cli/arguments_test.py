@@ -65,7 +65,8 @@ class Arguments(unittest.TestCase):
 
     def test_help_names_the_exit_statuses_and_files(self):
         text = self.run_args(["--help"]).stdout.decode()
-        for word in ["Exit status", "130", "-C DIR", "data.txt", "--version", "report/", "report [--thesaurus FILE] [--min-papers N]  ", "--min-papers N"]:
+        for word in ["Exit status", "130", "-C DIR", "data.txt", "--version", "report/", "report [--thesaurus FILE] [--min-papers N] [--periods A-B,...]  ", "--min-papers N",
+                     "--periods A-B,..."]:
             self.assertIn(word, text)
 
     def test_c_runs_the_full_run_in_the_named_folder(self):

@@ -204,7 +204,7 @@ TEST(Countries, PolicyPunctuationAndNamesThatAreNoCountry) {
       {"sPaIn", "ES", ""},
       {"Trinidad & Tobago", "TT", ""},
       {"TRINIDAD&TOBAGO", "TT", ""},
-      {"Cote d'Ivoire", "(none)", ""},
+      {"Cote d'Ivoire", "CI", ""},
       {"Côte d'Ivoire", "CI", ""},
       // no country
       {"Arge", "(none)", ""},
@@ -236,6 +236,141 @@ TEST(Countries, PolicyPunctuationAndNamesThatAreNoCountry) {
   EXPECT_EQ(source().substr(0, 17), "Debian iso-codes ");
 }
 
+// Names in other languages (iso-codes' translations), as Scopus writes them, regions (ISO
+// 3166-2 and the reviewed forms), older US addresses and West Germany; every case also in the
+// analysis's vocabulary form and in capitals. A decomposed accent is the composed one.
+TEST(Countries, NamesInOtherLanguagesRegionsAndOlderFormsGiveTheirCountry) {
+  const std::string acute = "\xCC\x81";  // U+0301, combining acute accent
+  struct Case {
+    std::string name;
+    const char* code;
+  };
+  const Case cases[] = {
+      // every language of a few countries: es, pt, fr, de, it
+      {"Perú", "PE"},
+      {"Peru", "PE"},
+      {"Pérou", "PE"},
+      {"Perù", "PE"},
+      {"Peru" + acute, "PE"},
+      {"Peru" + acute + ";", "PE"},
+      {"México", "MX"},
+      {"Mexique", "MX"},
+      {"Mexiko", "MX"},
+      {"Messico", "MX"},
+      {"España", "ES"},
+      {"Espanha", "ES"},
+      {"Espagne", "ES"},
+      {"Spanien", "ES"},
+      {"Spagna", "ES"},
+      {"Brasil", "BR"},
+      {"Brésil", "BR"},
+      {"Brasilien", "BR"},
+      {"Brasile", "BR"},
+      {"Bélgica", "BE"},
+      {"Belgique", "BE"},
+      {"Belgien", "BE"},
+      {"Belgio", "BE"},
+      {"Panamá", "PA"},
+      {"Países Bajos", "NL"},
+      {"Países Baixos", "NL"},
+      {"Pays-Bas", "NL"},
+      {"Niederlande", "NL"},
+      {"Paesi Bassi", "NL"},
+      {"Irlanda", "IE"},
+      {"Irlande", "IE"},
+      {"Irland", "IE"},
+      {"Estados Unidos", "US"},
+      {"États-Unis", "US"},
+      {"Vereinigte Staaten", "US"},
+      {"Stati Uniti", "US"},
+      {"EE.UU.", "US"},
+      {"EEUU", "US"},
+      {"Deutschland", "DE"},
+      {"Alemanha", "DE"},
+      {"Allemagne", "DE"},
+      {"Alemania", "DE"},
+      {"Germania", "DE"},
+      {"Geórgia", "GE"},
+      {"Südkorea", "KR"},
+      {"Coreia do Sul", "KR"},
+      {"República del Congo", "CG"},
+      {"République démocratique du Congo", "CD"},
+      // a translation that names two countries (pt_BR gives Afghanistan Pakistan's name)
+      {"República Islâmica do Paquistão", "(none)"},
+      // as Scopus writes them
+      {"Russian Federation", "RU"},
+      {"Viet Nam", "VN"},
+      {"Türkiye", "TR"},
+      {"South Korea", "KR"},
+      {"Taiwan", "TW"},
+      {"Hong Kong", "HK"},
+      {"Macao", "MO"},
+      {"Côte d'Ivoire", "CI"},
+      {"Cote d'Ivoire", "CI"},
+      {"Curaçao", "CW"},
+      {"Réunion", "RE"},
+      {"Åland Islands", "AX"},
+      {"Saint Barthélemy", "BL"},
+      {"Czech Republic", "CZ"},
+      {"Brunei Darussalam", "BN"},
+      {"Libyan Arab Jamahiriya", "LY"},
+      {"Slovak Republic", "SK"},
+      {"Syrian Arab Republic", "SY"},
+      {"Lao People's Democratic Republic", "LA"},
+      {"United States", "US"},
+      {"United Kingdom", "GB"},
+      // regions: a subdivision of one country and no country's name
+      {"State of Mexico", "MX"},
+      {"Estado Mexico", "MX"},
+      {"Edo de Mexico", "MX"},
+      {"Estado de México", "MX"},
+      {"Ciudad de México", "MX"},
+      {"California", "US"},
+      {"Bayern", "DE"},
+      {"Ontario", "CA"},
+      {"Queensland", "AU"},
+      {"São Paulo", "BR"},
+      {"Georgia", "GE"},
+      {"Luxembourg", "LU"},
+      {"Limburg", "(none)"},
+      {"Punjab", "(none)"},
+      {"Distrito Federal", "(none)"},
+      {"North", "(none)"},
+      {"Taiwan Sheng", "(none)"},
+      {"Hong Kong SAR", "(none)"},
+      {"Guadeloupe", "GP"},
+      {"Puerto Rico", "PR"},
+      // older US addresses: a state's two letters, with or without the ZIP code
+      {"Ca", "US"},
+      {"Nj", "US"},
+      {"Ny", "US"},
+      {"Fl32611", "US"},
+      {"Ma02139-4307", "US"},
+      {"Dc", "US"},
+      {"Ca9430", "(none)"},
+      {"Ca943051", "(none)"},
+      {"Zz", "(none)"},
+      {"Pr", "(none)"},
+      {"Fl32611x", "(none)"},
+      {"West Germany", "DE"},
+      {"W Germany", "DE"},
+      // cities and institutions are not guessed
+      {"Beijing", "(none)"},
+      {"London", "(none)"},
+      {"Moscow", "(none)"},
+      {"Univ Tokyo", "(none)"},
+  };
+  for (const Case& c : cases) {
+    std::string upper = c.name;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (const std::string& form : {c.name, vocabulary_form(c.name), upper})
+      EXPECT_EQ(code_of(by_name(form)), c.code) << form;
+  }
+  EXPECT_EQ(by_code("CG")->name, "Republic of the Congo");
+  EXPECT_EQ(by_code("CD")->name, "DR Congo");
+  EXPECT_EQ(comparison_key("PER\xC3\x9A"), comparison_key("peru" + acute));
+}
+
 // ---- Thesaurus files ------------------------------------------------------------------------
 
 TEST(Thesaurus, LinesAreReadAsVosviewerWritesThem) {
@@ -258,6 +393,11 @@ TEST(Thesaurus, LinesAreReadAsVosviewerWritesThem) {
       {"\tArgentina\n", {}, 1},
       {"Arge\t\n", {}, 1},
       {"Arge\t \tArgentina\n", {}, 1},
+      // comment lines, before the header too (the report's template)
+      {"# how to use it\nlabel\treplace by\n# 3 papers: n1, n2, n3\nArge\tArgentina\n#Ntina\t\n",
+       {{"Arge", "Argentina"}},
+       0},
+      {"# a comment\nArge\t\n", {}, 2},
   };
   for (const Case& c : cases) {
     Thesaurus t;
@@ -367,6 +507,23 @@ TEST(Identity, NamesOfOneCountryAreOneGroupAndTheThesaurusComesFirst) {
     EXPECT_EQ(sorted, c.groups) << c.thesaurus;
     EXPECT_EQ(got.unused, c.unused) << c.thesaurus;
   }
+}
+
+// One row per country whatever the source spelled: composed and decomposed accents, other
+// languages and regions join the English name's group; an unrecognised name written with a
+// decomposed accent is one group with its composed form.
+TEST(Identity, SpellingsOfOneCountryInAnyFormAreOneGroup) {
+  const std::string acute = "\xCC\x81";
+  const std::vector<std::string> names = {"EstadoMexico", "Fl32611", "Lima",         "Mexico",
+                                          "México",       "Peru",    "Peru" + acute, "PerÚ",
+                                          "Perú",         "Usa",     "Xyzé",         "Xyze" + acute};
+  const Outcome got = identify(names, "");
+  std::vector<std::string> sorted = got.groups;
+  std::sort(sorted.begin(), sorted.end());
+  const std::vector<std::string> expected = {"EstadoMexico Mexico México =MX", "Fl32611 Usa =US",
+                                             "Lima Peru Peru" + acute + " PerÚ Perú =PE",
+                                             "Xyzé Xyze" + acute + " =Xyzé?"};
+  EXPECT_EQ(sorted, expected);
 }
 
 TEST(Identity, AnotherNameFindsTheGroupOfItsCountry) {

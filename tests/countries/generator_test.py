@@ -15,6 +15,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 SOURCE = os.environ["WOS_SOURCE_DIR"]
 TABLE = os.environ["WOS_COUNTRY_TABLE"]
 JSON = os.environ["WOS_ISO_CODES_JSON"]
+LOCALE = os.environ["WOS_ISO_CODES_LOCALE"]
 TABLES = os.path.join(SOURCE, "src", "countries")
 GENERATOR = os.path.join(TABLES, "generate_table.py")
 
@@ -26,7 +27,7 @@ def version_of_built_table():
 
 
 def generate(tables, output):
-    return subprocess.run([sys.executable, GENERATOR, "--iso-codes-json", JSON, "--version",
+    return subprocess.run([sys.executable, GENERATOR, "--iso-codes-json", JSON, "--locale-dir", LOCALE, "--version",
                            version_of_built_table(), "--tables", tables, "--output", output],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
@@ -66,6 +67,10 @@ class Generator(unittest.TestCase):
              r"former_countries.txt: FQHH keeps the alpha-3 code ATF"),
             (edit("display_names.txt", "RU | Russia", "QQ | Russia"), r"display_names.txt:\d+: no country"),
             (edit("extra_countries.txt", "XK | XKX", "XK | TUR"), r"extra_countries.txt:\d+: XK/TUR is an ISO"),
+            (edit("subdivisions_left_out.txt", "CN-TW | Taiwan", "CN-QQ | Taiwan"),
+             r"subdivisions_left_out.txt: CN-QQ is not an ISO 3166-2 code"),
+            (edit("subdivisions_left_out.txt", "| a common word (Spanish for island)", "|"),
+             r"subdivisions_left_out.txt:\d+: the reason is missing"),
         ]
         for damage, message in cases:
             with self.subTest(message=message):

@@ -65,6 +65,12 @@ std::vector<Case> cases() {
       {"a first line longer than a glued one is looked at", "FN " + std::string(70000, 'x') + " PT J\nER\n",
        K::kNoRecords},
       {"a glued line that is not the first", "\nFN ISI Export Format VR 1.0 PT J\nER\n", K::kNoRecords},
+      {"a glued first line with tabs", "FN ISI Export Format\tVR 1.0\tPT J\nER\n", K::kPlainText},
+      {"a glued first line after a blank", " FN ISI Export Format VR 1.0 PT J\nER\n", K::kPlainText},
+      // With lines ending in CR alone the file is one line, read as it stands, as it is
+      // when its first line is not glued.
+      {"a glued first line, lines ending in CR", "FN ISI Export Format VR 1.0 PT J\rAU Smith, J\rER\r",
+       K::kNoRecords},
       {"FN and VR without PT", "FN ISI Export Format VR 1.0\nAU Smith, J\n", K::kNoRecords},
       {"PT inside a title", "FN x\nTI The PT J of it\n", K::kNoRecords},
   };
@@ -150,8 +156,23 @@ TEST(DownloadFormat, GluedFirstLine) {
       {"FN Clarivate Analytics Web of Science", {}},
       {"FN ISI Export Format VR 1.0", {}},
       {"FN x VR 1.0 PT", {}},
+      // Tabs, no-break spaces and runs of them separate the pieces too; separators before
+      // FN stay with it.
+      {"FN ISI Export Format\tVR 1.0\tPT J", {"FN ISI Export Format", "VR 1.0", "PT J"}},
+      {"FN ISI Export Format VR 1.0\tPT J", {"FN ISI Export Format", "VR 1.0", "PT J"}},
+      {"FN\tx PT J", {"FN\tx", "PT J"}},
+      {"FN ISI Export Format\xC2\xA0VR 1.0\xC2\xA0PT J", {"FN ISI Export Format", "VR 1.0", "PT J"}},
+      {"FN x\xA0VR 1.0\xA0PT J", {"FN x", "VR 1.0", "PT J"}},
+      {"FN x \t VR 1.0\xC2\xA0 \tPT J", {"FN x", "VR 1.0", "PT J"}},
+      {" FN ISI Export Format VR 1.0 PT J", {" FN ISI Export Format", "VR 1.0", "PT J"}},
+      {bom + "\t FN x PT J", {bom + "\t FN x", "PT J"}},
+      {"FN x VRx PT J", {"FN x VRx", "PT J"}},
+      {"FN x\xC2 PT J", {"FN x\xC2", "PT J"}},
       {"FNx PT J", {}},
-      {" FN x PT J", {}},
+      {"FN xPT J", {}},
+      {"FN x VR 1.0\tPT\tJ", {}},
+      {"FN ISI Export Format VR 1.0 PT J\rAU Smith, J\rER\r", {}},  // lines ending in CR alone
+      {"x FN x PT J", {}},
       {"TI The PT J of it", {}},
       {"PT J", {}},
       {"", {}},

@@ -1,7 +1,8 @@
 // Opens a report page in Chromium (playwright-core with Debian's chromium, offline) at the
 // given window widths and prints, as JSON, what a reader sees at each: the window's and the
 // page's widths, each table's edges, whether its box scrolls sideways, its visible headers
-// and cells (text, and whether the cell is a number's), and the visible notes.
+// and cells (text, and whether the cell is a number's), and the visible notes (paragraphs,
+// and the items of lists of notes).
 //
 //   node page_measure.js PAGE WIDTH[,WIDTH...]
 "use strict";
@@ -37,7 +38,7 @@ function seen() {
         .map((r) => [...r.children].filter(visible).map((c) => [c.textContent, c.classList.contains("n")])),
     };
   });
-  const notes = [...document.querySelectorAll("p.note")].filter(visible).map((p) => p.textContent);
+  const notes = [...document.querySelectorAll("p.note, ul.note li")].filter(visible).map((p) => p.textContent);
   return { window: window.innerWidth, page: document.documentElement.scrollWidth, tables, notes };
 }
 

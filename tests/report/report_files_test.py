@@ -17,8 +17,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import wos_e2e as e2e  # noqa: E402
 
 TWELVE = os.path.join(e2e.SOURCE, "tests", "fixtures", "report", "wosgen_12countries.txt")
-REPORT_FILES = sorted(["countries.csv", "links.csv", "years.csv", "country_years.csv", "network.graphml",
-                       "vosviewer-map.txt", "vosviewer-network.txt", "network.svg", "world.svg", "index.html"])
+REPORT_FILES = sorted(["countries.csv", "links.csv", "years.csv", "country_years.csv", "country_periods.csv",
+                       "link_periods.csv", "network.graphml", "vosviewer-map.txt", "vosviewer-network.txt",
+                       "thesaurus-template.txt", "network.svg", "world.svg", "index.html"])
 # The order in which the report makes its files: the third is years.csv.
 THIRD = "years.csv"
 

@@ -35,15 +35,18 @@ line on standard error and status 1, or a small correct report; never a half-wri
 file."""
 
 import csv
+import gettext
 import io
 import json
 import os
 import re
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import unicodedata
 import unittest
 import xml.etree.ElementTree as ET
 from decimal import Decimal, ROUND_HALF_UP
@@ -66,8 +69,9 @@ IDENTITY = os.path.join(FIXTURES, "wosgen_identity.txt")
 STOPPED = os.path.join(FIXTURES, "wosgen_stopped.txt")
 COUNTRY_TABLES = os.path.join(e2e.SOURCE, "src", "countries")
 ISO_JSON = os.environ.get("WOS_ISO_CODES_JSON", "/usr/share/iso-codes/json")
-REPORT_FILES = sorted(["countries.csv", "links.csv", "years.csv", "country_years.csv", "network.graphml",
-                       "vosviewer-map.txt", "vosviewer-network.txt", "network.svg", "world.svg", "index.html"])
+REPORT_FILES = sorted(["countries.csv", "links.csv", "years.csv", "country_years.csv", "country_periods.csv",
+                       "link_periods.csv", "network.graphml", "vosviewer-map.txt", "vosviewer-network.txt",
+                       "thesaurus-template.txt", "network.svg", "world.svg", "index.html"])
 COUNTRY_COLUMNS = ["country", "code", "iso3", "spellings", "papers", "fractional_papers", "addresses",
                    "single_country", "international", "corresponding", "citations", "citations_per_paper",
                    "partners", "strength_papers", "strength_fractional", "cluster", "x", "y"]
@@ -127,10 +131,31 @@ def close(text, value, tolerance=1.01e-6):
 # ---- The country identity, read independently --------------------------------------------
 
 def key(name):
-    """Names compare as the analysis writes them (blanks and "&" removed), ignoring letter
-    case and a trailing ";", "." or ","."""
-    k = name.replace(b" ", b"").replace(b"&", b"").lower()
+    """Names compare as the analysis writes them (blanks and "&" removed), canonically
+    composed and case-folded (text that is not UTF-8: its ASCII letters lowered), ignoring
+    a trailing ";", "." or ","."""
+    k = name.replace(b" ", b"").replace(b"&", b"")
+    try:
+        k = unicodedata.normalize("NFC", unicodedata.normalize("NFD", k.decode("utf-8")).casefold()).encode("utf-8")
+    except UnicodeDecodeError:
+        k = k.lower()
     return k.rstrip(b";.,")
+
+
+LANGUAGES = ("es", "pt", "pt_BR", "fr", "de", "it")
+LOCALE = os.environ.get("WOS_ISO_CODES_LOCALE", "/usr/share/locale")
+# ISO 3166-2 entries that are countries of ISO 3166-1 in their own right, by their type.
+OWN_TYPES = {"Outlying area", "Overseas region", "Overseas department", "Overseas collectivity",
+             "Overseas collectivity with special status", "Overseas territory", "Country",
+             "Special administrative region", "Arctic region"}
+
+
+def catalogues(domain):
+    for language in LANGUAGES:
+        path = os.path.join(LOCALE, language, "LC_MESSAGES", domain + ".mo")
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                yield gettext.GNUTranslations(f)
 
 
 def reviewed_rows(name):
@@ -175,12 +200,47 @@ class CountryTable:
         for name, c in names + later:
             self.iso.setdefault(key(name.encode("utf-8")), c)
         self.spellings = {key(r[0].encode("utf-8")): r[1] for r in reviewed_rows("spellings.txt")}
+        english = set(self.iso) | set(self.spellings)
+        # Translations of today's countries' names that name one country and no other's
+        # English name.
+        named = {}
+        for t in catalogues("iso_3166-1"):
+            for e in current:
+                for field in ("name", "common_name", "official_name"):
+                    if field in e and t.gettext(e[field]) != e[field]:
+                        named.setdefault(key(t.gettext(e[field]).encode("utf-8")), set()).add(e["alpha_2"])
+        self.translations = {k: next(iter(c)) for k, c in named.items() if len(c) == 1 and k not in english}
+        # Subdivisions of one country whose names are no country's name.
+        with open(os.path.join(ISO_JSON, "iso_3166-2.json"), encoding="utf-8") as f:
+            subdivisions = json.load(f)["3166-2"]
+        left_out = {r[0] if re.fullmatch(r"[A-Z]{2}-[A-Z0-9]{1,3}", r[0]) else key(r[0].encode("utf-8"))
+                    for r in reviewed_rows("subdivisions_left_out.txt")}
+        countries = english | set(named)
+        translated = list(catalogues("iso_3166-2"))
+        of = {}
+        self.us_states = set()
+        for e in subdivisions:
+            country = e["code"].split("-")[0]
+            if country == "US" and e["type"] in ("State", "District"):
+                self.us_states.add(e["code"].split("-")[1].lower())
+            if e["type"] in OWN_TYPES or e["code"] in left_out or key(e["name"].encode("utf-8")) in countries:
+                continue
+            for name in [e["name"]] + [t.gettext(e["name"]) for t in translated]:
+                k = key(name.encode("utf-8"))
+                if len(k.decode("utf-8")) >= 4 and k not in left_out:
+                    of.setdefault(k, set()).add(country)
+        self.subdivisions = {k: next(iter(c)) for k, c in of.items() if len(c) == 1 and k not in countries}
 
     def code(self, name):
         k = key(name)
         if not k:
             return None
-        return self.spellings.get(k) or self.iso.get(k)
+        found = self.spellings.get(k) or self.iso.get(k) or self.translations.get(k) or self.subdivisions.get(k)
+        if found:
+            return found
+        if re.fullmatch(rb"[a-z]{2}(\d{5}(-\d{4})?)?", k) and k[:2].decode() in self.us_states:
+            return "US"
+        return None
 
 
 COUNTRIES = CountryTable()
@@ -221,13 +281,57 @@ def address_country(address):
     return c
 
 
-def reprint_country(rp, width):
-    """The country of a publication's reprint address: the first address of RP's first line
-    as core holds it, made a country as an address's is, cut like the names."""
-    first = rp.rstrip(b" ").split(b";")[0]
-    if not first.lstrip(b" \t\r\n").rstrip(b" "):
-        return b""
-    return e2e.normalise_country(address_country(first))[:width].rstrip(b" ")
+def reprint_address(text):
+    """The reprint address of RP's joined lines, as the import keeps it: the reprint author
+    and its remark dropped, a repeated last part kept once, cut at the first period; None
+    when the import keeps none (its first byte not above the blank)."""
+    text = text.replace(b"|||", b"")
+    if b")" in text:
+        text = text[text.index(b")") + 3:]
+    p = text.rfind(b",") + 1
+    country = text[p:].lstrip(b" ")
+    n = len(country)
+    start = p - n
+    before = text[start - 1:start - 1 + n] if start > 0 else text[len(text) + start:][:n] if start < 0 else text[:n]
+    if country == before and b"LUXEMB" not in country.upper():
+        text = text[:max(p - n - 1, 0)].rstrip(b" ") + b" " + country
+    if b"." in text:
+        text = text[:text.index(b".")]
+    return text if text[:1] > b" " else None
+
+
+def reprint_countries(folder, width):
+    """The country of each publication's reprint address, in the order of data's "PT "
+    lines: its first RP line with the continuation lines below it (a piece ending in the
+    marker runs on, others after a blank), the first of several addresses, made a country as
+    an address's is, cut like the names; b"" without one."""
+    countries = []
+    rp = None
+
+    def finish():
+        if rp is None:
+            return
+        address = reprint_address(rp)
+        first = address.split(b";")[0] if address is not None else b""
+        countries[-1] = (e2e.normalise_country(address_country(first))[:width].rstrip(b" ")
+                         if first.strip(b" ") else b"")
+
+    seen = True
+    for r in table(folder, "data.dbf"):
+        tag, data = r["FIELDN"], r["DATA"]
+        if rp is not None and tag[:2] == b"  ":
+            rp += (b"" if rp.endswith(b"|||") else b" ") + data.rstrip(b" ")
+            continue
+        finish()
+        rp = None
+        if tag == b"PT ":
+            countries.append(b"")
+            seen = False
+        elif tag == b"RP " and not seen:
+            seen = True
+            rp = data.rstrip(b" ")
+    finish()
+    return countries
 
 
 class Expected:
@@ -289,12 +393,13 @@ class Expected:
         record = {}
         self.years = {}  # year text -> [papers, with country, international]
         reprint_of = {}
-        for r in core:
+        reprints = reprint_countries(folder, width)
+        for ordinal, r in enumerate(core):
             year = r["PY"].replace(b" ", b"").decode("utf-8", "replace")
             self.years.setdefault(year, [0, 0, 0])[0] += 1
             if r["NR"] not in record:
                 record[r["NR"]] = (year, count(r["TC"]))
-                reprint_of[r["NR"]] = reprint_country(r["RP"], width)
+                reprint_of[r["NR"]] = reprints[ordinal] if ordinal < len(reprints) else b""
         self.publications = len(core)
         # Per country and per pair.
         zero = lambda: [0] * m  # noqa: E731
@@ -306,6 +411,7 @@ class Expected:
         self.country_years = {}  # (group, year) -> [papers, international, fractional]
         pair_papers, pair_co, pair_frac = {}, {}, {}
         self.merged_matrix = []
+        self.with_year = []  # (year text, merged counts) of every publication with a country
         self.with_country = self.international = 0
         for k, row in zip(keys, counts):
             year, tc = record[k]
@@ -316,6 +422,7 @@ class Expected:
             if not merged:
                 continue
             self.merged_matrix.append(merged)
+            self.with_year.append((year, merged))
             total = sum(merged.values())
             entry = self.years[year]
             entry[1] += 1
@@ -379,6 +486,36 @@ class Expected:
                 self.strength_papers[g] += link["papers"]
                 self.strength_fractional[g] += link["fractional"]
         self.upper = e2e.thresholds(matrix)[1] if self.finished else None
+
+    def period(self, first, last):
+        """The figures of the publications of years first to last, counted as the whole
+        study's: per group papers, fractional papers, international, partners, strength
+        (papers); per pair papers, fractional count and association strength; and the
+        period's publications (of core), with a country and international."""
+        inside = [(y, merged) for y, merged in self.with_year if y.isdigit() and first <= int(y) <= last]
+        m = len(self.groups)
+        p = dict(publications=sum(v[0] for y, v in self.years.items() if y.isdigit() and first <= int(y) <= last),
+                 with_country=len(inside), international=sum(len(mg) >= 2 for _, mg in inside),
+                 papers=[0] * m, fractional=[0.0] * m, intl=[0] * m, partners=[0] * m, strength=[0] * m, links={})
+        for _, merged in inside:
+            total = sum(merged.values())
+            for g, c in merged.items():
+                p["papers"][g] += 1
+                p["fractional"][g] += c / total
+                p["intl"][g] += len(merged) >= 2
+            gs = sorted(merged)
+            for x in range(len(gs)):
+                for y in range(x + 1, len(gs)):
+                    link = p["links"].setdefault(frozenset((gs[x], gs[y])), dict(papers=0, fractional=0.0))
+                    link["papers"] += 1
+                    link["fractional"] += merged[gs[x]] * merged[gs[y]] / (total - 1)
+        for pair, link in p["links"].items():
+            a, b = sorted(pair)
+            link["association"] = link["papers"] * p["with_country"] / (p["papers"][a] * p["papers"][b])
+            for g in pair:
+                p["partners"][g] += 1
+                p["strength"][g] += link["papers"]
+        return p
 
     def row_of(self, rows):
         """The expected group of each countries.csv row, found by its spellings."""
@@ -946,7 +1083,8 @@ class FinishedRuns(unittest.TestCase, ReportChecks):
 def analysed_folder(test, papers, years=None, answers=b"Y\n"):
     """A folder where the analysis ran (import skipped) on a cs table of `papers`, each a
     list of address countries, with a core table of the paper keys, years, times cited
-    and reprint addresses (in each paper's first country); removed after the test."""
+    and reprint addresses (in each paper's first country) and the data table of their PT and
+    RP lines; removed after the test."""
     folder = e2e.scratch(test, "wos-report-bad-")
     rows = [("n%d" % (k + 1), a + 1, "Univ, " + c, c) for k, p in enumerate(papers) for a, c in enumerate(p)]
     write_dbf(os.path.join(folder, "cs.dbf"), [("NR", "C", 8), ("CSNR", "N", 6), ("CS", "C", 254),
@@ -955,6 +1093,8 @@ def analysed_folder(test, papers, years=None, answers=b"Y\n"):
     write_dbf(os.path.join(folder, "core.dbf"), [("NR", "C", 8), ("PY", "C", 10), ("TC", "N", 6), ("RP", "C", 254)],
               [("n%d" % (k + 1), y, k % 7, "Author, A (reprint author), Univ, " + p[0]) for k, (y, p) in
                enumerate(zip(years, papers))])
+    write_dbf(os.path.join(folder, "data.dbf"), [("DATA", "C", 210), ("FIELDN", "C", 3)],
+              [line for p in papers for line in (("J", "PT "), ("Author, A (reprint author), Univ, " + p[0], "RP "))])
     done = e2e.run_program(folder, answers)
     assert done.returncode == 0, done.stderr
     return folder, done.stdout
@@ -1142,6 +1282,7 @@ class BadFolders(unittest.TestCase, ReportChecks):
             (cs1_of_another_run, "matrix.dbf", "cs1.dbf"),
             (matrix_and_cosine_of_another_run, "matrix.dbf", "columns"),
             (remove("cosine.dbf"), "cosine.dbf", "missing"),
+            (remove("data.dbf"), "data.dbf", "missing"),
             (remove("core.dbt"), "core.dbt", "Open error"),
             (folder_instead, "matrix.dbf", "not a file"),
             (core_without_year, "core.dbf", "PY"),
@@ -1155,13 +1296,57 @@ class BadFolders(unittest.TestCase, ReportChecks):
                 self.assert_refused(folder, file, reason)
                 self.assertFalse(os.path.exists(os.path.join(folder, "report")))
 
+    def test_a_header_whose_record_count_disagrees_with_the_size(self):
+        # The table store counts the records the file's size holds; the report refuses a
+        # table whose header counts others, and an earlier report/ stays as it was.
+        def header_count(name, n):
+            def damage(f):
+                with open(os.path.join(f, name), "r+b") as t:
+                    t.seek(4)
+                    t.write(struct.pack("<I", n))
+            return damage
+
+        def one_record_more(name):
+            def damage(f):
+                t = e2e.Table(os.path.join(f, name))
+                data = e2e.read(f, name)
+                end = t.header_len + t.count * t.record_len
+                with open(os.path.join(f, name), "wb") as out:
+                    out.write(data[:end] + data[end - t.record_len:end] + b"\x1a")
+            return damage
+
+        def last_record_cut(name):
+            def damage(f):
+                t = e2e.Table(os.path.join(f, name))
+                os.truncate(os.path.join(f, name), t.header_len + t.count * t.record_len - 3)
+            return damage
+
+        cases = [  # (damage, table, the counts the line names)
+            (header_count("words.dbf", 0), "words.dbf", "its header counts 0 records, its size holds "),
+            (header_count("matrix.dbf", 2**32 - 1), "matrix.dbf", "counts 4,294,967,295 records"),
+            (header_count("cosine.dbf", 1), "cosine.dbf", "counts 1 record, its size"),
+            (one_record_more("cs1.dbf"), "cs1.dbf", "is damaged"),
+            (one_record_more("core.dbf"), "core.dbf", "is damaged"),
+            (last_record_cut("matrix.dbf"), "matrix.dbf", "is damaged"),
+        ]
+        sample = self.copy_of(self.sample)
+        self.assertEqual(run_report(sample).returncode, 0)
+        earlier = e2e.snapshot(os.path.join(sample, "report"), with_mtime=True)
+        for damage, file, reason in cases:
+            with self.subTest(file=file, reason=reason):
+                folder = self.copy_of(sample)
+                damage(folder)
+                err = self.assert_refused(folder, file, reason)
+                self.assertIn("run wos-collab (the import and the analysis) in this folder again", err)
+                self.assertEqual(e2e.snapshot(os.path.join(folder, "report"), with_mtime=True), earlier)
+
     def test_tables_with_random_damage(self):
         # Bytes overwritten at random in the tables the report reads: a message or a
         # report, never a crash, a hang or a half-written file (run under the sanitizers
         # by scripts/test.sh --sanitize).
         import random
         rng = random.Random(12)
-        tables = ["words.dbf", "matrix.dbf", "cosine.dbf", "cs1.dbf", "core.dbf"]
+        tables = ["words.dbf", "matrix.dbf", "cosine.dbf", "cs1.dbf", "core.dbf", "data.dbf"]
         folder = self.copy_of(self.sample)
         originals = {t: e2e.read(folder, t) for t in tables}
         for case in range(60):

@@ -1,0 +1,79 @@
+"""The page's notes on the records, in Chromium at 800 and 1,600 pixels as a reader sees
+them: the counting basis (authors' addresses and the reprint address, and how many
+publications have a country only through the reprint address), the publications without
+any address and their years, those without a year (early access), and a damaged record that
+alone brings dozens of names not recognised. Study: the one of names_test.py. The bundled
+sample, which has none of these records, shows only the basis. Measured by page_measure.js
+(playwright-core from npm, Debian's chromium); skipped when either is missing."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import names_test  # noqa: E402
+
+e2e = names_test.e2e
+CHROMIUM = "/usr/bin/chromium"
+DRIVER = os.path.join(e2e.SOURCE, "node_modules", "playwright-core")
+MEASURE = os.path.join(e2e.SOURCE, "tests", "report", "page_measure.js")
+WIDTHS = (800, 1600)
+
+
+def measured(folder):
+    done = subprocess.run([e2e.BINARY, "report"], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert done.returncode == 0, done.stderr
+    seen = subprocess.run(["node", MEASURE, os.path.join(folder, "report", "index.html"),
+                           ",".join(map(str, WIDTHS))], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=180)
+    assert seen.returncode == 0, seen.stderr.decode("utf-8", "replace")
+    return dict(zip(WIDTHS, json.loads(seen.stdout)))
+
+
+@unittest.skipUnless(os.path.exists(CHROMIUM) and os.path.isdir(DRIVER),
+                     "chromium or playwright-core (npm ci) is missing")
+class NotesOnTheRecords(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        work = tempfile.mkdtemp(prefix="wos-page-notes-")
+        cls.addClassCleanup(shutil.rmtree, work, True)
+        with open(os.path.join(work, "data.txt"), "wb") as f:
+            f.write(names_test.download())
+        done = e2e.run_program(work, b"N\n")
+        assert done.returncode == 0, done.stderr
+        cls.names = measured(work)
+        sample, _ = e2e.finished_study(e2e.SAMPLE, cls, "wos-page-notes-")
+        cls.sample = measured(sample)
+
+    def test_the_notes_a_reader_is_told(self):
+        expected = [
+            "A publication counts for the countries of its authors' addresses (C1) and of its reprint address "
+            "(RP), as the analysis counts them: 2 publications have a country only through their reprint address.",
+            "2 publications have no address in a country",
+            "By year: 2019: 2.",
+            "1 publication has no year (PY): early-access records",
+            "counted under \u201cunknown\u201d in the years.",
+            "Publication n13 alone brings 30 names not recognised as a country: a damaged record",
+        ]
+        for width, seen in self.names.items():
+            with self.subTest(width=width):
+                self.assertLessEqual(seen["page"], seen["window"])  # nothing runs off the window
+                text = "\n".join(seen["notes"])
+                for piece in expected:
+                    self.assertIn(piece, text)
+
+    def test_a_study_without_such_records_shows_only_the_basis(self):
+        for width, seen in self.sample.items():
+            with self.subTest(width=width):
+                basis = [n for n in seen["notes"] if n.startswith("A publication counts for the countries")]
+                self.assertEqual(len(basis), 1)
+                for absent in ("no address in a country", "no year (PY)", "alone brings"):
+                    self.assertFalse(any(absent in n for n in seen["notes"]), absent)
+
+
+if __name__ == "__main__":
+    unittest.main()
