@@ -116,19 +116,20 @@ void WriteBack::wrote(int fd, std::uint64_t offset, std::size_t n, const std::st
   if (fd != fd_) {
     forget();
     fd_ = fd;
+    from_ = offset / kPage * kPage;
+    end_ = from_;
   }
-  if (gathered_ == 0) {
-    lo_ = offset;
-    hi_ = offset + n;
-  } else {
-    lo_ = std::min(lo_, offset);
-    hi_ = std::max(hi_, offset + n);
-  }
+  end_ = std::max(end_, offset + n);
   gathered_ += n;
   if (gathered_ < kStep) return;
-  if (id_ == 0) id_ = g_next_id.fetch_add(1, std::memory_order_relaxed);
-  Worker::get().push(Request{id_, fd_, lo_, hi_ - lo_, failure(file)});
   gathered_ = 0;
+  // Whole pages only: the page the next write goes on with stays out, so that write never
+  // waits for a page the background thread holds while it hands it to the disk.
+  const std::uint64_t to = end_ / kPage * kPage;
+  if (to <= from_) return;
+  if (id_ == 0) id_ = g_next_id.fetch_add(1, std::memory_order_relaxed);
+  Worker::get().push(Request{id_, fd_, from_, to - from_, failure(file)});
+  from_ = to;
 }
 
 Failure WriteBack::table_write_failure(const std::string& file) {

@@ -5,10 +5,10 @@
 // Each file written in large pieces (tables, memo and index files, the text files of an
 // export, data2.txt) has a WriteBack beside its descriptor. After every write it is told
 // the range written; once kStep bytes have gathered since the last start, it asks the
-// kernel to start writing that range out (sync_file_range with SYNC_FILE_RANGE_WRITE: no
-// waiting for the disk, no change to the bytes or to when the file is complete). The
-// request is handed to one background thread, since the kernel may make the caller wait
-// for room in the disk's queue; the run's own writes never wait for it.
+// kernel to start writing the whole pages written after the last start out (sync_file_range with
+// SYNC_FILE_RANGE_WRITE: no waiting for the disk, no change to the bytes or to when the file is complete).
+// The request is handed to one background thread, since the kernel may make the caller wait for room in the
+// disk's queue; the run's own writes never wait for it.
 //
 // Every write is still made by the thread that runs the stage, so a full disk or any other
 // failed write is raised where it happens. Only a failure the kernel reports while starting
@@ -55,9 +55,13 @@ class WriteBack {
  private:
   int fd_ = -1;
   std::uint64_t id_ = 0;  // this file's requests in the background queue
-  std::uint64_t lo_ = 0;  // the range written since the last start
-  std::uint64_t hi_ = 0;
+  // Bytes before from_ were started (or written before the first start); the file was
+  // written up to end_. Bytes rewritten before from_ (a header, a record changed in place)
+  // are left to the kernel's own flush.
+  std::uint64_t from_ = 0;
+  std::uint64_t end_ = 0;
   std::size_t gathered_ = 0;  // bytes written since the last start
+  static constexpr std::uint64_t kPage = 4096;
 };
 
 namespace writeback {

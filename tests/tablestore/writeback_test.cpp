@@ -90,10 +90,11 @@ TEST_F(WriteBackTest, StartsFollowTheRecordsWrittenEvery8MiB) {
   // last 8 MiB is on its way, the header aside (it is written at the close).
   ASSERT_GE(ranges.size(), written / WriteBack::kStep - 1);
   std::uint64_t end = ranges.front().offset;
-  EXPECT_LT(end, 4096u) << "the first start begins with the first record";
+  EXPECT_EQ(end, 0u) << "the first start begins with the first record's page";
   for (const Started& r : ranges) {
     EXPECT_EQ(r.offset, end);
-    EXPECT_GE(r.length, WriteBack::kStep);
+    EXPECT_GE(r.length, WriteBack::kStep - 4096);
+    EXPECT_EQ(r.length % 4096, 0u) << "whole pages, none the next write goes on with";
     end = r.offset + r.length;
   }
   EXPECT_GE(end + WriteBack::kStep, written);
