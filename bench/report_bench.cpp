@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -95,8 +96,14 @@ void make_cs(int papers, const std::function<std::vector<int>(int)>& countries_o
   DBCLOSEALL();
 }
 
+std::string reprint_line(int country, int p, bool iso_names) {
+  return "Author, A (corresponding author), Univ Somewhere, Dept Something, Some City, " +
+         country_name(country, p, iso_names) + ".";
+}
+
 // core with the layout the import gives it: the paper key, the year, a title, the times
-// cited and a reprint address in the publication's first country.
+// cited and a reprint address in the publication's first country; and data with each
+// publication's first line and reprint address.
 void make_core(int papers, const std::function<int(int)>& first_country, bool iso_names) {
   using namespace wos;
   DBSELECTAREA(1);
@@ -109,8 +116,21 @@ void make_core(int papers, const std::function<int(int)>& first_country, bool is
     FIELD_SET(py, std::to_string(1990 + p % 35));
     FIELD_SET(ti, "A title of some length for publication " + std::to_string(p));
     FIELD_SET(tc, Number::integer(p % 97));
-    FIELD_SET(rp, "Author, A (corresponding author), Univ Somewhere, Dept Something, Some City, " +
-                      country_name(first_country(p), p, iso_names) + ".");
+    FIELD_SET(rp, reprint_line(first_country(p), p, iso_names));
+  }
+  DBCLOSEALL();
+  // data: the download's lines as the import loads them; the report reads each
+  // publication's whole reprint address there.
+  DBSELECTAREA(1);
+  test::create_table("data", test::kDataLayout);
+  const int data = FIELDPOS("DATA"), fieldn = FIELDPOS("FIELDN");
+  for (int p = 1; p <= papers; ++p) {
+    DBAPPEND();
+    FIELD_SET(fieldn, "PT ");
+    FIELD_SET(data, "J");
+    DBAPPEND();
+    FIELD_SET(fieldn, "RP ");
+    FIELD_SET(data, reprint_line(first_country(p), p, iso_names));
   }
   DBCLOSEALL();
 }
@@ -152,13 +172,19 @@ double read_baseline() {
   return s;
 }
 
+// The processor time of the last report_once() (on a busy machine steadier than the
+// time on the clock).
+double g_cpu = 0;
+
 double report_once(const std::vector<std::string>& args = {}) {
   // Warnings (a period without publications) are not the benchmark's output.
   std::ostringstream quiet;
   std::streambuf* const err = std::cerr.rdbuf(quiet.rdbuf());
+  const std::clock_t cpu = std::clock();
   const auto t = Clock::now();
   const int status = wos::report::run(args);
   const double s = seconds_since(t);
+  g_cpu = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
   std::cerr.rdbuf(err);
   if (status != 0) std::printf("(the report failed with status %d)\n", status);
   return s;
@@ -217,11 +243,13 @@ void large_download(int repetitions) {
   const auto mb = [&](const char* f) { return static_cast<double>(std::filesystem::file_size(f)) / 1e6; };
   std::printf("%d publications x %d countries: matrix.dbf %.0f MB, core.dbf %.0f MB\n", papers, countries,
               mb("matrix.dbf"), mb("core.dbf"));
-  std::vector<double> baseline, report, read, network, unperiodised;
+  std::vector<double> baseline, report, read, network, unperiodised, report_cpu, unperiodised_cpu;
   for (int r = 0; r < repetitions; ++r) {
     baseline.push_back(read_baseline());
     report.push_back(report_once());
+    report_cpu.push_back(g_cpu);
     unperiodised.push_back(report_once({"--periods", "1000"}));
+    unperiodised_cpu.push_back(g_cpu);
     double a = 0, b = 0;
     report_phases(a, b);
     read.push_back(a);
@@ -235,6 +263,10 @@ void large_download(int repetitions) {
       "  without the periods' figures (--periods 1000, a year of no publication) %.3f s: the periods "
       "add %.0f%% (target <= 30%%)\n",
       median(unperiodised), 100 * (median(report) / median(unperiodised) - 1));
+  std::printf(
+      "  processor time: report %.3f s, without the periods' figures %.3f s: the periods add %.0f%%\n",
+      median(report_cpu), median(unperiodised_cpu),
+      100 * (median(report_cpu) / median(unperiodised_cpu) - 1));
   std::filesystem::current_path(previous);
   if (g_keep) {
     std::printf("  kept in %s\n", dir.c_str());

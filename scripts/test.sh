@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install_packages.sh cmake g++ make pkg-config libgtest-dev libigraph-dev iso-codes libutf8proc-dev python3 python3-dbfread tmux gdal-bin python3-igraph python3-networkx librsvg2-bin chromium libreoffice-calc-nogui libreoffice-base-drivers time
+scripts/install_packages.sh cmake g++ make pkg-config libgtest-dev libigraph-dev nlohmann-json3-dev libcsv-dev libutf8proc-dev iso-codes python3 python3-dbfread tmux gdal-bin python3-igraph python3-networkx librsvg2-bin chromium libreoffice-calc-nogui libreoffice-base-drivers time
 
 # The page is tested in Chromium, driven by playwright-core from the npm registry (pinned in
 # package-lock.json); Node.js and npm come from Debian where the machine has none.

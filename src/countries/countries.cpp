@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 #include <utility>
 
 namespace wos::countries {
@@ -56,13 +57,19 @@ const Indexes& indexes() {
     for (const NamedCountry& n : kIsoNames) i.iso_names.add(comparison_key(n.name), n.country);
     for (const NamedCountry& n : kTranslatedNames) i.translations.add(comparison_key(n.name), n.country);
     for (const NamedCountry& n : kSubdivisionNames) i.subdivisions.add(comparison_key(n.name), n.country);
-    // Today's codes first, so that a former country's alpha-3 never hides one of them.
+    // Today's codes first, so that a former country's codes never hide one of them
+    // (Georgia's GE stays Georgia's, not the Gilbert and Ellice Islands'). A two-letter
+    // code two former countries held (CS: Czechoslovakia, and Serbia and Montenegro)
+    // names neither.
+    std::unordered_map<std::string_view, int> former_alpha2;
+    for (const Country& c : kCountries)
+      if (!c.former.empty()) ++former_alpha2[c.alpha2];
     for (int pass = 0; pass < 2; ++pass) {
       for (std::size_t k = 0; k < std::size(kCountries); ++k) {
         const Country& c = kCountries[k];
         const bool former = !c.former.empty();
         if (former != (pass == 1)) continue;
-        if (!former) i.codes.add(lower_code(c.alpha2), static_cast<int>(k));
+        if (!former || former_alpha2[c.alpha2] == 1) i.codes.add(lower_code(c.alpha2), static_cast<int>(k));
         if (former) i.codes.add(lower_code(c.former), static_cast<int>(k));
         i.codes.add(lower_code(c.alpha3), static_cast<int>(k));
       }

@@ -54,14 +54,17 @@ std::string comparison_key(std::string_view name);
 // "Fl32611"). nullptr for none: cities and institutions are not guessed.
 const Country* by_name(std::string_view name);
 // The country of a code: alpha-2 or alpha-3 of today's countries and Kosovo, a former
-// country's ISO 3166-3 code, or its alpha-3 code. nullptr for none.
+// country's ISO 3166-3 code, its alpha-3 code, or its alpha-2 code where no country of
+// today and no other former country holds it ("SU", "DD", "YU", "AN"). nullptr for none.
 const Country* by_code(std::string_view code);
 
 // ---- Thesaurus ----------------------------------------------------------------------------
 
 // A VOSviewer thesaurus: tab-separated lines "label<TAB>replace by" after an optional
-// header line "label<TAB>replace by"; UTF-8, a byte-order mark allowed, LF or CR LF; lines
-// that begin with "#" are comments (so that a template can explain itself). A label
+// header line "label<TAB>replace by"; UTF-8 (a byte-order mark allowed) or UTF-16 (with its
+// byte-order mark, or ASCII text whose every other byte is zero), LF or CR LF, lines of at
+// most kMaxThesaurusLine bytes (of UTF-8), files of at most kMaxThesaurusBytes; lines that
+// begin with "#" are comments (so that a template can explain itself). A label
 // is a vocabulary name, a code or a country's name; a replacement is a code, a country's
 // name or any other text (which makes a country of that name, without code).
 struct ThesaurusLine {
@@ -76,8 +79,12 @@ struct ThesaurusError {
   std::size_t line = 0;
   std::string reason;
 };
-// Reads a thesaurus's text. A line without a tab, or with an empty label or replacement,
-// is an error; blank lines and comment lines are skipped.
+inline constexpr std::size_t kMaxThesaurusBytes = 16 << 20;
+inline constexpr std::size_t kMaxThesaurusLine = 4096;
+// Reads a thesaurus's text. A line without a tab, with an empty label or replacement, or
+// longer than kMaxThesaurusLine (a comment too), is an error, and so is UTF-16 text with a
+// broken character (line 0: the text as a whole); blank lines and comment lines are
+// skipped.
 std::optional<ThesaurusError> parse_thesaurus(std::string_view text, Thesaurus& out);
 
 // ---- Identity of a run's names ------------------------------------------------------------
@@ -128,8 +135,10 @@ class Identity {
   std::unordered_map<std::string, std::size_t> name_of_key_;  // the first name of each key
   Thesaurus thesaurus_;
   std::vector<std::string> label_keys_;
-  std::vector<bool> names_something_;          // per line: its label is one of the names
-  std::vector<const Country*> label_country_;  // per other line: the country its label denotes
+  std::vector<bool> names_something_;  // per line: its label is one of the names
+  std::unordered_map<const Country*, std::size_t> line_of_country_;  // the first line denoting each
+  static constexpr std::size_t kUnknown = SIZE_MAX;
+  mutable std::vector<std::size_t> end_of_line_;                // per line: where its chain ends, once walked
   std::unordered_map<std::string, std::size_t> line_of_label_;  // the first line of each label
   std::unordered_map<std::string, std::size_t> group_of_key_;   // groups of the names
   std::unordered_map<const Country*, std::size_t> group_of_country_;

@@ -11,6 +11,7 @@ Identity::Identity(std::vector<std::string> names, const Thesaurus& thesaurus)
   // 1. Keys of the names and of the thesaurus's labels.
   for (std::size_t i = 0; i < names_.size(); ++i) name_of_key_.emplace(comparison_key(names_[i]), i);
   const std::size_t lines = thesaurus_.lines.size();
+  end_of_line_.assign(lines, kUnknown);
   for (std::size_t l = 0; l < lines; ++l) {
     const ThesaurusLine& line = thesaurus_.lines[l];
     label_keys_.push_back(comparison_key(line.label));
@@ -20,7 +21,7 @@ Identity::Identity(std::vector<std::string> names, const Thesaurus& thesaurus)
     names_something_.push_back(names_one);
     const Country* country = nullptr;
     if (!names_one) country = by_code(line.label) != nullptr ? by_code(line.label) : by_name(line.label);
-    label_country_.push_back(country);
+    if (country != nullptr) line_of_country_.emplace(country, l);
   }
   // 3. Each name to its country, in the order of the names.
   std::vector<bool> used(lines, false);
@@ -65,32 +66,44 @@ Identity::Target Identity::target_of(std::string_view name, std::vector<std::siz
     return follow(own->second, lines_used);
   const Country* country = by_name(name);
   if (country != nullptr) {
-    for (std::size_t l = 0; l < label_country_.size(); ++l)
-      if (label_country_[l] == country) return follow(l, lines_used);
+    if (const auto line = line_of_country_.find(country); line != line_of_country_.end())
+      return follow(line->second, lines_used);
     return Target{country, {}, {}};
   }
   return Target{nullptr, key, std::string(name)};
 }
 
 // Follows a line's replacement through the lines whose label it is, to the text it ends
-// at; that text is a code, a country's name, or the name of a country of its own.
+// at; that text is a code, a country's name, or the name of a country of its own. Where a
+// line's end is known from an earlier name, the walk stops there: every line is walked
+// once, however many names and chains lead to it.
 Identity::Target Identity::follow(std::size_t line, std::vector<std::size_t>& lines_used) const {
+  std::unordered_map<std::size_t, std::size_t> position;  // lines of this walk, and where
   std::vector<std::size_t> path;
   std::size_t current = line;
   std::size_t end = line;
   for (;;) {
+    if (end_of_line_[current] != kUnknown) {
+      end = end_of_line_[current];
+      break;
+    }
+    position.emplace(current, path.size());
     path.push_back(current);
-    lines_used.push_back(current);
     const auto next = line_of_label_.find(comparison_key(thesaurus_.lines[current].replacement));
     if (next == line_of_label_.end()) {
       end = current;
       break;
     }
-    if (const auto loop = std::find(path.begin(), path.end(), next->second); loop != path.end()) {
-      end = *std::min_element(loop, path.end());  // lines are in file order
+    if (const auto loop = position.find(next->second); loop != position.end()) {
+      end = *std::min_element(path.begin() + static_cast<std::ptrdiff_t>(loop->second), path.end());
       break;
     }
     current = next->second;
+  }
+  if (path.empty()) lines_used.push_back(current);
+  for (const std::size_t l : path) {
+    end_of_line_[l] = end;
+    lines_used.push_back(l);
   }
   const std::string& text = thesaurus_.lines[end].replacement;
   if (const Country* c = by_code(text)) return Target{c, {}, {}};

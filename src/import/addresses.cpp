@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/progress.h"
-#include "import/address_country.h"
+#include "downloads/address_country.h"
 #include "import/import.h"
 #include "import/import_common.h"
 #include "import/reprint_address.h"
@@ -30,7 +30,6 @@ constexpr int kAuListArea = 9;  // au, ordered by au9.ntx (key "upper(au)")
 
 constexpr std::string_view kAddressTag = "C1 ";
 constexpr std::size_t kAddressWidth = 254;  // of CS
-constexpr std::int64_t kCountryWidth = 80;  // of COUNTRY
 constexpr std::string_view kReprintTag = "RP ";
 constexpr std::int64_t kReprintNumber = 999;
 
@@ -202,12 +201,6 @@ void CSAU(Pass3& p, Text& author_list, Text& paper_key, std::int64_t& address_nu
 }
 
 // ---- Address lines -----------------------------------------------------------------------
-
-// The country an address gives, as the country pass takes it from CS: the part after the
-// last comma, without leading blanks, cut to the field's 80 characters.
-Text country_part(std::string_view address) {
-  return SUBSTR(LTRIM(SUBSTR(address, RAT(",", address) + 1)), 1, kCountryWidth);
-}
 
 // An address longer than CS keeps has its country set here from its whole text: cut to
 // CS's width, its last part would be a fragment of the address (or nothing, when the cut
@@ -405,16 +398,6 @@ void link_addresses() {
   remove_repeated_reprints(p);
   remove_blank_addresses(p);
   DBCLOSEALL();
-}
-
-Text address_country(std::string_view address) {
-  Text country = country_part(address);
-  const Text trimmed = TRIM(country);
-  if (trimmed.ends_with(".")) country = trimmed.substr(0, trimmed.size() - 1);
-  country.resize(80, ' ');  // as the field holds it
-  if (contains("USA", country)) country = "USA";
-  if (SUBSTR(country, 3, 1) == " " && VAL(SUBSTR(country, 4, 5)).value() > 0) country = "USA";
-  return country;
 }
 
 }  // namespace wos

@@ -12,7 +12,7 @@
 // So every line ends in CR LF, and a line is broken after each 100-byte block that holds
 // no LF; the next piece starts with three blanks and reads as a continuation line.
 //
-// A glued first line ("FN ISI Export Format VR 1.0 PT J", import/download_format.h) is
+// A glued first line ("FN ISI Export Format VR 1.0 PT J", downloads/download_format.h) is
 // read as the lines it stands for, each ended as the first line is (CR LF or LF), before
 // the input is cut into blocks: data2.txt then holds the lines "FN ...", "VR ..." and
 // "PT ...", exactly as for a download that has them on lines of their own.
@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "console/progress.h"
-#include "import/download_format.h"
+#include "downloads/download_format.h"
 #include "import/import.h"
 #include "import/import_common.h"
 #include "tablestore/writeback.h"

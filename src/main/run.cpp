@@ -12,13 +12,13 @@
 #include <string>
 
 #include "analysis/analysis.h"
-#include "values/exit_status.h"
 #include "console/console.h"
 #include "console/lineout.h"
-#include "import/download_format.h"
+#include "downloads/download_format.h"
 #include "import/import.h"
 #include "stage/stage.h"
 #include "tablestore/tablestore.h"
+#include "values/exit_status.h"
 #include "values/failure.h"
 #include "values/files.h"
 #include "values/settings.h"
@@ -116,17 +116,22 @@ void end_unless_input_is_regular() {
 
 // Ends the run, before the import has erased anything, when data.txt is there but holds
 // no record: a message screen in the style of the missing-file one says what the file
-// looks like and which export to choose, a key ends the run with exit status 1. Returns
+// looks like and which export to choose (or, for a tab-delimited or Scopus export, the
+// merge that turns it into a "Plain text" download), a key ends the run with exit status 1. Returns
 // when data.txt holds a record or cannot be read (the import then goes on as always).
 void end_unless_input_holds_records() {
   const std::optional<DownloadKind> kind = download_without_records(kInputFile);
   if (!kind) return;
   CLS();
+  // A tab-delimited or Scopus export is turned into a "Plain text" download by the merge.
+  const bool convertible = *kind == DownloadKind::kTabDelimited || *kind == DownloadKind::kScopusCsv;
   const std::string rows[] = {
       " The file data.txt holds no records in the format \"Plain text\".",
       " It " + std::string(describe_download(*kind)) + ".",
-      " Export the records again from the Web of Science with",
-      " " + std::string(kPlainTextExport) + " and save the file as data.txt.",
+      convertible ? " Turn it into one with the command  wos-collab merge data.txt"
+                  : " Export the records again from the Web of Science with",
+      convertible ? " (data.txt is then rewritten in the format \"Plain text\")."
+                  : " " + std::string(kPlainTextExport) + " and save the file as data.txt.",
   };
   end_with_message(rows);
 }

@@ -14,7 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "import/download_format.h"
+#include "downloads/download_format.h"
+#include "downloads/readers.h"
+#include "downloads/record.h"
 
 namespace wos::merge {
 
@@ -23,14 +25,28 @@ void say(const std::string& line);
 std::string quoted(std::string_view name);
 std::string reason(int err);
 
+// How a copy was found to be one of a record read before.
+enum class Match { kUt, kDoi, kTitle };
+inline constexpr int kMatchCount = 3;
+
 // What the summary tells. records_read = written + duplicates.
 struct Counts {
   std::uint64_t files = 0;
   std::uint64_t records_read = 0;
-  std::uint64_t duplicates = 0;  // copies dropped because another copy of their UT is kept
-  std::uint64_t replaced = 0;    // of those, first copies without C1 whose place a later copy with C1 took
-  std::uint64_t without_ut = 0;  // kept
+  std::uint64_t duplicates = 0;  // copies dropped because another copy of their record is kept
+  std::uint64_t duplicates_by[kMatchCount] = {};
+  std::uint64_t replaced = 0;  // of those, copies whose place a fuller later copy took
+  std::uint64_t without_ut = 0;
+  std::uint64_t cut_short = 0;  // records a file ends inside of, left out
   std::uint64_t written = 0;
+  std::uint64_t written_from[downloads::kSourceCount] = {};
+};
+
+// One input, for the summary.
+struct InputSummary {
+  std::string name;
+  std::string format;  // "Web of Science plain text", "Scopus CSV (newer layout)", ...
+  std::uint64_t records = 0;
 };
 
 // A stretch of the spool.
@@ -67,7 +83,17 @@ class Spool {
   // Forgets the bytes from `at` (not before a byte already handed to replace()) on.
   void cut(std::uint64_t at);
   // The copy in `slot` is to be replaced by the copy in `copy`, which comes after it.
-  void replace(Range slot, Range copy) { replacements_.push_back({slot, copy}); }
+  // Returns the replacement's number.
+  std::size_t replace(Range slot, Range copy) {
+    replacements_.push_back({slot, copy});
+    return replacements_.size() - 1;
+  }
+  // The replacement `number` takes `copy`, which comes after its earlier copy, instead:
+  // the earlier copy is left out too.
+  void replace_again(std::size_t number, Range copy) {
+    dropped_.push_back(replacements_[number].copy);
+    replacements_[number].copy = copy;
+  }
   // Hands the merged text to `out` in pieces, in order. False when the spool could not
   // be read (error() set) or `out` returned false.
   bool copy_to(const std::function<bool(std::string_view)>& out);
@@ -90,6 +116,7 @@ class Spool {
   std::uint64_t flushed_ = 0;  // bytes on the file
   std::string buffer_;         // bytes after them
   std::vector<Replacement> replacements_;
+  std::vector<Range> dropped_;    // earlier replacements that a later one took the place of
   std::vector<char> chunk_;       // for copy_to
   std::uint64_t given_back_ = 0;  // copy_to: the spool before this offset is no longer needed
   bool can_give_back_ = true;
@@ -109,9 +136,17 @@ struct LastTwo {
 };
 
 // Reads downloads one after the other into the spool: the first file's FN and VR lines,
-// then every record, each from its "PT " line to its "ER" line as it stands; a record
-// whose UT is kept already is dropped, unless that kept copy has no C1 line and this one
-// has: then this copy takes its place.
+// then every record. A "Plain text" record goes from its "PT " line to its "ER" line as it
+// stands; a record of another export is read by its reader (downloads/readers.h) and
+// written as a "Plain text" record. A record a file ends inside of (an interrupted
+// download) is left out.
+//
+// Copies of one record: the same UT; else the same DOI; else the same title (its letters
+// and digits) and year, and the same first author's surname where both have one. DOI and
+// title are not looked at between records that have UTs of the same database (the UTs
+// tell them apart), nor between records of one file. Of the copies the fullest is kept, in
+// the place of the first: a copy with addresses (C1) before one without, then one from the
+// Web of Science before one from Scopus, then the first read.
 class Merger {
  public:
   explicit Merger(Spool& spool);
@@ -121,21 +156,47 @@ class Merger {
   // reason was written).
   bool add_file(int fd, const std::string& name, const std::string& spool_folder);
   // Writes the EF line that ends the merged text.
-  void finish() { spool_.write("EF" + newline_); }
+  void finish();
   const Counts& counts() const { return counts_; }
+  const std::vector<InputSummary>& inputs() const { return inputs_; }
 
  private:
   enum class Zone { kBeforeRecords, kRecord, kBetweenRecords };
   enum class Role { kRecordLine, kHeader, kDropped };
-  enum class Tag { kOther, kRecordEnd, kFileEnd, kAccessionNumber };
+  enum class Tag { kOther, kRecordEnd, kFileEnd, kAccessionNumber, kCapture };
 
-  // The copy of a UT that is kept: whether it has addresses, and where it is in the spool.
-  struct Kept {
-    Range place;
+  // What finds a record's copies, and what decides which copy is kept.
+  struct Keys {
+    std::string ut;
+    std::string doi;
+    std::string title;  // with the year
+    std::string surname;
     bool has_addresses = false;
+    downloads::Source source = downloads::Source::kWosPlainText;
   };
 
-  bool read_file(int fd, const std::string& name, DownloadSniffer& sniffer);
+  // A record that is kept: where its first copy is in the spool, the copy in its place.
+  struct Kept {
+    Range slot;
+    std::size_t replacement = kNone;  // the spool's replacement of the slot
+    std::string surname;
+    std::uint32_t file = 0;  // of the first copy
+    int score = 0;           // of the copy kept
+    downloads::Source source = downloads::Source::kWosPlainText;
+    bool wos_ut = false;     // a copy with a Web of Science UT was read
+    bool scopus_ut = false;  // a copy with a Scopus EID was read
+    bool has_doi = false;
+    bool has_title = false;
+  };
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  bool read_file(int fd, const std::string& name, const std::string& spool_folder);
+  void add_converted(const downloads::Record& record);
+  void write_header_lines();
+  void settle(const Keys& keys);
+  std::size_t find_copy(const Keys& keys, Match& how) const;
+  bool may_match(const Kept& kept, const Keys& keys) const;
+  void note_keys(std::size_t index, const Keys& keys);
   void feed(std::string_view bytes);
   void end_of_file();
   void first_line(std::string_view head, bool had_lf, bool crlf);
@@ -151,9 +212,15 @@ class Merger {
   Spool& spool_;
   std::vector<char> chunk_;
   Counts counts_;
-  std::unordered_map<std::string, Kept> kept_;  // by UT
-  std::string newline_ = "\n";                  // line end of the first file, for the EF line
+  std::vector<InputSummary> inputs_;
+  std::vector<Kept> kept_;
+  std::unordered_map<std::string, std::size_t> by_ut_;
+  std::unordered_multimap<std::string, std::size_t> by_doi_;
+  std::unordered_multimap<std::string, std::size_t> by_title_;
+  std::string newline_ = "\n";  // line end of the first file, for the EF line
   bool first_file_ = true;
+  std::uint32_t file_number_ = 0;
+  downloads::Source file_source_ = downloads::Source::kWosPlainText;
 
   // The file being read.
   std::string file_newline_;  // the file's first line end ("" until one was seen)
@@ -167,6 +234,11 @@ class Merger {
   LastTwo record_tail_;
   std::string ut_;
   bool has_addresses_ = false;
+  std::string doi_text_;  // of a plain-text record: its DI, TI, PY and first AU line
+  std::string title_text_;
+  std::string year_text_;
+  std::string author_text_;
+  bool in_title_ = false;  // the last field opened is TI
 
   // The line being read.
   std::string head_;  // its first bytes, while they are gathered
@@ -174,11 +246,12 @@ class Merger {
   char previous_byte_ = 0;
   Role role_ = Role::kDropped;
   Tag tag_ = Tag::kOther;
-  std::uint64_t line_length_ = 0;  // bytes of the line handed on so far
-  std::uint64_t line_start_ = 0;   // in the spool
-  LastTwo tail_before_line_;       // the record's last two bytes before the line
-  bool blank_after_tag_ = true;    // nothing but blanks, tabs and line ends after the tag so far
-  std::string ut_text_;            // the text of a UT line
+  std::uint64_t line_length_ = 0;   // bytes of the line handed on so far
+  std::uint64_t line_start_ = 0;    // in the spool
+  LastTwo tail_before_line_;        // the record's last two bytes before the line
+  bool blank_after_tag_ = true;     // nothing but blanks, tabs and line ends after the tag so far
+  std::string ut_text_;             // the text of a UT line
+  std::string* capture_ = nullptr;  // kCapture: where the line's text goes
 };
 
 }  // namespace wos::merge

@@ -103,6 +103,11 @@ bool check_inputs(const std::vector<std::string>& names) {
       say(quoted(name) + " is a folder, not a download");
       return false;
     }
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+      say(quoted(name) + " is " + (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device" : "no file") +
+          ", not a download: name a file or a pipe");
+      return false;
+    }
     for (const Seen& s : seen) {
       if (s.dev == st.st_dev && s.ino == st.st_ino) {
         say(quoted(name) + " is the same file as " + quoted(*s.name) + "; name each download once");
@@ -123,10 +128,18 @@ bool merge_input(Merger& merger, const std::string& name, const std::string& spo
     say("cannot read " + quoted(name) + ": " + reason(errno));
     return false;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))) {
+    say(quoted(name) + " is no longer a file or a pipe, not a download");
+    ::close(fd);
+    return false;
+  }
   const bool merged = merger.add_file(fd, name, spool_folder);
   ::close(fd);
   return merged;
 }
+
+std::string megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
 
 // OUT, written under a temporary name in its folder. The first failure is reported once;
 // later writes do nothing.
@@ -159,9 +172,19 @@ class Output {
   }
 
   bool write(std::string_view bytes) {
-    if (!failed_ && !file_.write(bytes)) fail_with(reason(file_.error()));
+    if (!failed_ && !file_.write(bytes)) {
+      std::string why = reason(file_.error());
+      if (file_.error() == ENOSPC)  // say what the merge needs
+        why += " (OUT needs about " + megabytes(expected_size_) +
+               " in its folder; the temporary file of the merged records gives its space back as OUT is "
+               "written, "
+               "where the file system lets it)";
+      fail_with(why);
+    }
     return !failed_;
   }
+  // The size OUT is going to have, for the message when the folder has no room for it.
+  void expect_size(std::uint64_t bytes) { expected_size_ = bytes; }
 
   bool commit() {
     if (failed_) return false;
@@ -186,27 +209,40 @@ class Output {
   std::string folder_;
   int dir_fd_ = -1;
   ReplacementFile file_;
+  std::uint64_t expected_size_ = 0;
   bool failed_ = false;
 };
 
 // ---- 5. Summary ----------------------------------------------------------------------------
 
-void print_summary(const Counts& c, const std::string& output) {
+void print_summary(const Counts& c, const std::vector<InputSummary>& inputs, const std::string& output) {
   const auto row = [](std::string_view what, std::uint64_t n, std::string_view note) {
     std::string s = "  " + std::string(what);
     const std::string number = std::to_string(n);
-    s += std::string(std::max<std::size_t>(1, 30 - s.size() - number.size()), ' ');
+    s += std::string(std::max<std::size_t>(1, 44 - std::min<std::size_t>(44, s.size() + number.size())), ' ');
     s += number;
     if (!note.empty()) s += "  " + std::string(note);
     return s + "\n";
   };
   std::string text = "wos-collab merge: " + std::to_string(c.files) + (c.files == 1 ? " file" : " files") +
                      " merged into " + output + "\n";
+  for (const InputSummary& in : inputs)
+    text += "  " + quoted(in.name) + ": " + in.format + ", " + std::to_string(in.records) +
+            (in.records == 1 ? " record\n" : " records\n");
   text += row("records read", c.records_read, "");
-  text += row("duplicates dropped", c.duplicates, "(another copy of their UT is kept)");
-  text += row("short copies replaced", c.replaced, "(by a later copy with addresses, C1, in their place)");
-  text += row("records without UT", c.without_ut, "(kept)");
+  text += row("duplicates dropped", c.duplicates, "(another copy of their record is kept)");
+  text += row("  by UT", c.duplicates_by[static_cast<int>(Match::kUt)], "");
+  text += row("  by DOI", c.duplicates_by[static_cast<int>(Match::kDoi)], "");
+  text += row("  by title and year", c.duplicates_by[static_cast<int>(Match::kTitle)], "");
+  text += row("short copies replaced", c.replaced,
+              "(by a later copy with addresses, C1, or from the Web of Science, in their place)");
+  text += row("records without UT", c.without_ut, "(found again by DOI or title only)");
+  if (c.cut_short > 0) text += row("records cut short", c.cut_short, "(a file ends inside them; left out)");
   text += row("records written", c.written, "");
+  for (int s = 0; s < downloads::kSourceCount; ++s)
+    if (c.written_from[s] > 0)
+      text += row("  from " + std::string(downloads::describe_source(static_cast<downloads::Source>(s))),
+                  c.written_from[s], "");
   std::cerr << text;
   std::cerr.flush();
 }
@@ -230,6 +266,7 @@ int merge_command(const std::vector<std::string>& args) {
   for (const std::string& name : options.inputs)
     if (!merge_input(merger, name, out.folder())) return kExitFailure;
   merger.finish();
+  out.expect_size(spool.end());
   if (!spool.copy_to([&out](std::string_view bytes) { return out.write(bytes); })) {
     if (!out.failed())
       say("cannot read back the merged records from their temporary file in the folder " +
@@ -237,7 +274,7 @@ int merge_command(const std::vector<std::string>& args) {
     return kExitFailure;
   }
   if (!out.commit()) return kExitFailure;
-  print_summary(merger.counts(), options.output);
+  print_summary(merger.counts(), merger.inputs(), options.output);
   return kExitOk;
 }
 

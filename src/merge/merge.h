@@ -1,22 +1,30 @@
-// Merging Web of Science "Plain text" downloads into one file that the import reads as one
+// Merging downloads into one Web of Science "Plain text" file that the import reads as one
 // download.
 //
 //   wos-collab merge [-o OUT] FILE...        (OUT: data.txt)
 //
-// The first file's FN and VR lines open OUT; then every record of every file, in the
-// order given, each with its lines as they stand (from its "PT " line to its "ER" line)
-// and an empty line after it; one EF line ends OUT. Byte-order marks and the lines
-// between records are dropped; a glued first line ("FN ISI Export Format VR 1.0 PT J") is
-// read as the lines it stands for. Of the copies of one UT (accession number) the first
-// is kept, unless it has no addresses (C1) and a later one has: the first such later copy
-// then takes its place. Records without a UT are kept and counted.
+// Each FILE is recognised by its content: a "Plain text" download, a Web of Science
+// tab-delimited file (UTF-8 or UTF-16) or a Scopus CSV export (downloads/readers.h);
+// anything else is refused. The first file's FN and VR lines open OUT (standard ones when
+// it is no "Plain text" download); then every record of every file, in the order given,
+// and an empty line after each; one EF line ends OUT. A "Plain text" record is written
+// with its lines as they stand (from its "PT " line to its "ER" line), a record of another
+// export as the "Plain text" export writes it. Byte-order marks and the lines between
+// records are dropped; a glued first line ("FN ISI Export Format VR 1.0 PT J") is read as
+// the lines it stands for; a record a file ends inside of (an interrupted download) is
+// left out, and a note names the file.
+//
+// Copies of one record, found by UT, else DOI, else title and year (merge/internal.h:
+// Merger), are written once: the copy with addresses (C1), else the Web of Science copy,
+// else the first, in the place of the first copy read.
 //
 // Each FILE is opened once and read once, as a stream, so a named pipe or a process
-// substitution serves as well as a file. OUT is written under a temporary name in its
-// folder and renamed when complete, so it may be one of the inputs, and after any failure
-// it is as it was. Memory holds the UTs seen (with where each kept copy lies) and buffers
-// of fixed size; the records wait in an unnamed temporary file in OUT's folder until OUT
-// is written.
+// substitution serves as well as a file; a device is refused. OUT is written under a
+// temporary name in its folder and renamed when complete, so it may be one of the inputs,
+// and after any failure (a damaged file among them) it is as it was. Memory holds the keys
+// of the records seen (with where each kept copy lies), one record of a converted export
+// and buffers of fixed size; the records wait in an unnamed temporary file in OUT's folder
+// until OUT is written, which gives its space back as OUT grows.
 #pragma once
 
 #include <string>

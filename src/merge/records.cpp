@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "merge/internal.h"
 
@@ -30,6 +31,8 @@ constexpr std::size_t kLineHead = 512;
 constexpr std::size_t kFirstLineHead = kGluedLineLimit + 2;
 
 constexpr std::string_view kBlanks = " \t\r\n";
+// The most of a title, DOI, year or author line that is kept to find copies by.
+constexpr std::size_t kCaptureLimit = 4096;
 
 // Reads until the buffer is full or the input ends; the bytes read, or -1 (errno set).
 ssize_t read_full(int fd, std::vector<char>& buffer) {
@@ -71,15 +74,79 @@ bool Merger::add_file(int fd, const std::string& name, const std::string& spool_
   file_newline_.clear();
   file_records_ = file_kept_ = 0;
   file_first_line_ = true;
+  ++file_number_;
+  const std::uint64_t cut_before = counts_.cut_short;
+  if (!read_file(fd, name, spool_folder)) return false;
+  if (counts_.cut_short > cut_before)
+    say("note: " + quoted(name) +
+        " ends inside a record (an interrupted download?); that record was left out, the whole ones before "
+        "it "
+        "were merged");
+  ++counts_.files;
+  inputs_.back().records = file_records_;
+  if (!first_file_ && file_records_ > 0 && file_kept_ == 0)
+    say("note: every record of " + quoted(name) + " was in an earlier file");
+  first_file_ = false;
+  return true;
+}
 
+// Reads the file in large pieces: its first piece tells which reader it needs.
+bool Merger::read_file(int fd, const std::string& name, const std::string& spool_folder) {
   const auto spool_failed = [&] {
     say("cannot keep the merged records in a temporary file in the folder " + quoted(spool_folder) + ": " +
         reason(spool_.error()));
     return false;
   };
   DownloadSniffer sniffer;
-  if (!read_file(fd, name, sniffer)) return false;
-  if (failed()) return spool_failed();
+  std::unique_ptr<downloads::RecordReader> reader;
+  for (bool first = true;; first = false) {
+    const ssize_t n = read_full(fd, chunk_);
+    if (n < 0) {
+      say("cannot read " + quoted(name) + ": " + reason(errno));
+      return false;
+    }
+    std::string_view bytes(chunk_.data(), static_cast<std::size_t>(n));
+    if (first) {
+      sniffer.feed(bytes);
+      const DownloadKind converted = sniffer.converted_kind();
+      const auto sink = [this](const downloads::Record& record) { add_converted(record); };
+      if (converted == DownloadKind::kTabDelimited) {
+        reader = downloads::make_tab_delimited_reader(sink);
+        file_source_ = downloads::Source::kWosTabDelimited;
+      } else if (converted == DownloadKind::kScopusCsv) {
+        reader = downloads::make_scopus_csv_reader(sink);
+        file_source_ = downloads::Source::kScopusCsv;
+      } else {
+        file_source_ = downloads::Source::kWosPlainText;
+        // A spreadsheet or UTF-16 text is known from its first bytes: no need to read on.
+        if (is_binary(sniffer.kind())) break;
+        bytes = without_bom(bytes);
+      }
+      inputs_.push_back({name, std::string(downloads::describe_source(file_source_)), 0});
+      if (reader) write_header_lines();
+    } else if (!reader) {
+      sniffer.feed(bytes);
+    }
+    if (reader) {
+      reader->feed(bytes);
+      if (reader->failed()) break;
+    } else {
+      feed(bytes);
+    }
+    if (failed()) return spool_failed();
+    if (static_cast<std::size_t>(n) < chunk_.size()) break;
+  }
+  if (reader) {
+    reader->finish();
+    if (failed()) return spool_failed();
+    if (!reader->variant().empty()) inputs_.back().format += " (" + reader->variant() + ")";
+    if (reader->failed()) {
+      say(quoted(name) + " (" + inputs_.back().format + ") is damaged: " + reader->error() +
+          "; nothing was written");
+      return false;
+    }
+    return true;
+  }
   sniffer.finish();
   const DownloadKind kind = sniffer.kind();
   if (kind != DownloadKind::kPlainText) {
@@ -89,30 +156,19 @@ bool Merger::add_file(int fd, const std::string& name, const std::string& spool_
   }
   end_of_file();
   if (failed()) return spool_failed();
-  ++counts_.files;
-  if (!first_file_ && file_records_ > 0 && file_kept_ == 0)
-    say("note: every record of " + quoted(name) + " was in an earlier file");
-  first_file_ = false;
   return true;
 }
 
-bool Merger::read_file(int fd, const std::string& name, DownloadSniffer& sniffer) {
-  for (bool first = true;; first = false) {
-    const ssize_t n = read_full(fd, chunk_);
-    if (n < 0) {
-      say("cannot read " + quoted(name) + ": " + reason(errno));
-      return false;
-    }
-    std::string_view bytes(chunk_.data(), static_cast<std::size_t>(n));
-    sniffer.feed(bytes);
-    if (first) {
-      // A spreadsheet or UTF-16 text is known from its first bytes: no need to read on.
-      if (is_binary(sniffer.kind())) return true;
-      bytes = without_bom(bytes);
-    }
-    feed(bytes);
-    if (failed() || static_cast<std::size_t>(n) < chunk_.size()) return true;
-  }
+// The FN and VR lines that open the merged text when its first file is not a "Plain text"
+// download.
+void Merger::write_header_lines() {
+  if (!first_file_ || counts_.records_read > 0 || spool_.end() > 0) return;
+  spool_.write("FN Clarivate Analytics Web of Science" + newline_ + "VR 1.0" + newline_);
+}
+
+void Merger::finish() {
+  spool_.write("EF" + newline_);
+  for (const Kept& k : kept_) ++counts_.written_from[static_cast<int>(k.source)];
 }
 
 // ---- 2. and 3. Lines -------------------------------------------------------------------------
@@ -169,7 +225,11 @@ void Merger::end_of_file() {
   }
   head_.clear();
   in_head_ = true;
-  if (zone_ == Zone::kRecord) end_record();
+  if (zone_ == Zone::kRecord) {  // neither its ER line nor an EF line came: the file is cut short
+    spool_.cut(record_start_);
+    zone_ = Zone::kBetweenRecords;
+    ++counts_.cut_short;
+  }
 }
 
 // The whole first line of a file: a glued one is read as its pieces, each ended as the
@@ -199,6 +259,7 @@ void Merger::whole_line(std::string_view line, bool had_lf, bool crlf) {
 void Merger::begin_line(std::string_view head) {
   line_length_ = 0;
   tag_ = Tag::kOther;
+  capture_ = nullptr;
   blank_after_tag_ = true;
   if (opens_record(head)) {
     if (zone_ == Zone::kRecord) end_record();  // a record without its ER line
@@ -210,6 +271,8 @@ void Merger::begin_line(std::string_view head) {
       const char a = head[0];
       const char b = head[1];
       const bool opens_field = head.size() == 2 || head[2] == ' ' || head[2] == '\r' || head[2] == '\n';
+      const bool continues = a == ' ' && b == ' ' && head.size() >= 3 && head[2] == ' ';
+      if (!continues) in_title_ = false;
       if (a == 'E' && b == 'R') {
         tag_ = Tag::kRecordEnd;
       } else if (a == 'E' && b == 'F') {
@@ -218,6 +281,24 @@ void Merger::begin_line(std::string_view head) {
         tag_ = Tag::kAccessionNumber;
       } else if (a == 'C' && b == '1' && opens_field) {
         has_addresses_ = true;
+      } else if (!opens_field && !continues) {
+      } else if (continues && in_title_) {
+        tag_ = Tag::kCapture;
+        capture_ = &title_text_;
+        title_text_ += ' ';
+      } else if (a == 'T' && b == 'I' && title_text_.empty()) {
+        tag_ = Tag::kCapture;
+        capture_ = &title_text_;
+        in_title_ = true;
+      } else if (a == 'D' && b == 'I' && doi_text_.empty()) {
+        tag_ = Tag::kCapture;
+        capture_ = &doi_text_;
+      } else if (a == 'P' && b == 'Y' && year_text_.empty()) {
+        tag_ = Tag::kCapture;
+        capture_ = &year_text_;
+      } else if (a == 'A' && b == 'U' && author_text_.empty()) {
+        tag_ = Tag::kCapture;
+        capture_ = &author_text_;
       }
     }
   } else if (zone_ == Zone::kBeforeRecords && first_file_ && (has_tag(head, "FN") || has_tag(head, "VR"))) {
@@ -237,6 +318,8 @@ void Merger::line_bytes(std::string_view piece) {
         line_length_ >= 2 ? piece : piece.substr(std::min<std::size_t>(piece.size(), 2 - line_length_));
     if (tag_ == Tag::kAccessionNumber)
       ut_text_ += after_tag;
+    else if (tag_ == Tag::kCapture)
+      capture_->append(after_tag.substr(0, kCaptureLimit - std::min(kCaptureLimit, capture_->size())));
     else
       blank_after_tag_ = blank_after_tag_ && after_tag.find_first_not_of(kBlanks) == std::string_view::npos;
   }
@@ -277,6 +360,11 @@ void Merger::start_record() {
   record_tail_ = {};
   ut_.clear();
   has_addresses_ = false;
+  doi_text_.clear();
+  title_text_.clear();
+  year_text_.clear();
+  author_text_.clear();
+  in_title_ = false;
 }
 
 void Merger::append_to_record(std::string_view bytes) {
@@ -286,40 +374,139 @@ void Merger::append_to_record(std::string_view bytes) {
 
 void Merger::end_record() {
   zone_ = Zone::kBetweenRecords;
+  if (!record_tail_.line_end()) append_to_record(file_newline_.empty() ? "\n" : file_newline_);
+  Keys keys;
+  keys.ut = ut_;
+  keys.doi = downloads::doi_key(doi_text_);
+  const std::string title = downloads::title_key(title_text_);
+  const std::string_view year = downloads::trim(year_text_);
+  if (!title.empty() && !year.empty()) keys.title = title + '|' + std::string(year);
+  keys.surname = downloads::surname_key(strip_space(author_text_));
+  keys.has_addresses = has_addresses_;
+  keys.source = file_source_;
+  settle(keys);
+}
+
+// A record of another export, as a "Plain text" record.
+void Merger::add_converted(const downloads::Record& record) {
+  if (failed()) return;
+  start_record();
+  append_to_record(downloads::plain_text_record(record, newline_));
+  zone_ = Zone::kBetweenRecords;
+  Keys keys;
+  keys.ut = std::string(record.first("UT"));
+  keys.doi = downloads::doi_key(record.first("DI"));
+  const std::string title = downloads::title_key(record.first("TI"));
+  const std::string_view year = downloads::trim(record.first("PY"));
+  if (!title.empty() && !year.empty()) keys.title = title + '|' + std::string(year);
+  keys.surname = downloads::surname_key(record.first("AU"));
+  keys.has_addresses = record.find("C1") != nullptr;
+  keys.source = file_source_;
+  settle(keys);
+}
+
+namespace {
+
+// Which copy is kept: addresses first, then the Web of Science.
+int score(bool has_addresses, downloads::Source source) {
+  return (has_addresses ? 2 : 0) + (downloads::from_web_of_science(source) ? 1 : 0);
+}
+
+}  // namespace
+
+bool Merger::may_match(const Kept& kept, const Keys& keys) const {
+  if (kept.file == file_number_) return false;  // records of one export are told apart by their UTs
+  if (!keys.ut.empty() && (downloads::from_web_of_science(keys.source) ? kept.wos_ut : kept.scopus_ut))
+    return false;  // both have UTs of one database, and they differ
+  return true;
+}
+
+std::size_t Merger::find_copy(const Keys& keys, Match& how) const {
+  if (!keys.ut.empty()) {
+    if (const auto it = by_ut_.find(keys.ut); it != by_ut_.end()) {
+      how = Match::kUt;
+      return it->second;
+    }
+  }
+  if (!keys.doi.empty()) {
+    const auto [from, to] = by_doi_.equal_range(keys.doi);
+    for (auto it = from; it != to; ++it) {
+      if (may_match(kept_[it->second], keys)) {
+        how = Match::kDoi;
+        return it->second;
+      }
+    }
+  }
+  if (!keys.title.empty()) {
+    const auto [from, to] = by_title_.equal_range(keys.title);
+    for (auto it = from; it != to; ++it) {
+      const Kept& k = kept_[it->second];
+      if (may_match(k, keys) && (k.surname.empty() || keys.surname.empty() || k.surname == keys.surname)) {
+        how = Match::kTitle;
+        return it->second;
+      }
+    }
+  }
+  return kNone;
+}
+
+void Merger::note_keys(std::size_t index, const Keys& keys) {
+  Kept& k = kept_[index];
+  if (!keys.ut.empty()) {
+    by_ut_.try_emplace(keys.ut, index);
+    (downloads::from_web_of_science(keys.source) ? k.wos_ut : k.scopus_ut) = true;
+  }
+  if (!keys.doi.empty() && !k.has_doi) {
+    by_doi_.emplace(keys.doi, index);
+    k.has_doi = true;
+  }
+  if (!keys.title.empty() && !k.has_title) {
+    by_title_.emplace(keys.title, index);
+    k.has_title = true;
+  }
+  if (k.surname.empty()) k.surname = keys.surname;
+}
+
+// At a record's end, with the record at the spool's end: kept as a new record, dropped as
+// a copy of one kept already, or kept in the place of that one's copy.
+void Merger::settle(const Keys& keys) {
   ++counts_.records_read;
   ++file_records_;
-  if (!record_tail_.line_end()) append_to_record(file_newline_.empty() ? "\n" : file_newline_);
-
-  Kept* kept = nullptr;
-  bool replaces = false;
-  if (ut_.empty()) {
-    ++counts_.without_ut;
-  } else if (auto [it, is_new] = kept_.try_emplace(ut_); is_new) {
-    kept = &it->second;
-  } else if (!it->second.has_addresses && has_addresses_) {
-    kept = &it->second;
-    replaces = true;
-  } else {
+  if (keys.ut.empty()) ++counts_.without_ut;
+  Match how = Match::kUt;
+  const std::size_t index = find_copy(keys, how);
+  const int this_score = score(keys.has_addresses, keys.source);
+  if (index != kNone) {
     ++counts_.duplicates;
-    spool_.cut(record_start_);
-    return;
+    ++counts_.duplicates_by[static_cast<int>(how)];
+    note_keys(index, keys);
+    if (this_score <= kept_[index].score) {
+      spool_.cut(record_start_);
+      return;
+    }
   }
   spool_.write(record_tail_.crlf() ? "\r\n" : "\n");  // the empty line after a record
   ++file_kept_;
-  if (kept == nullptr) {
+  const Range here{record_start_, spool_.end() - record_start_};
+  if (index == kNone) {
     ++counts_.written;
+    Kept k;
+    k.slot = here;
+    k.file = file_number_;
+    k.score = this_score;
+    k.source = keys.source;
+    kept_.push_back(std::move(k));
+    note_keys(kept_.size() - 1, keys);
     return;
   }
-  const Range here{record_start_, spool_.end() - record_start_};
-  if (replaces) {
-    spool_.replace(kept->place, here);
-    ++counts_.duplicates;
-    ++counts_.replaced;
-  } else {
-    ++counts_.written;
-  }
-  kept->place = here;
-  kept->has_addresses = has_addresses_;
+  Kept& k = kept_[index];
+  if (k.replacement == kNone)
+    k.replacement = spool_.replace(k.slot, here);
+  else
+    spool_.replace_again(k.replacement, here);
+  k.score = this_score;
+  k.source = keys.source;
+  ++counts_.replaced;
 }
 
 }  // namespace wos::merge

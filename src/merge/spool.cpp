@@ -22,7 +22,7 @@ namespace wos::merge {
 namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 16;
-constexpr std::uint64_t kGiveBackStep = 64 << 20;  // space is given back in steps of this size
+constexpr std::uint64_t kGiveBackStep = 1 << 20;  // space is given back in steps of this size
 
 }  // namespace
 
@@ -76,11 +76,12 @@ bool Spool::copy_to(const std::function<bool(std::string_view)>& out) {
     const Range* instead;
   };
   std::vector<Step> steps;
-  steps.reserve(2 * replacements_.size());
+  steps.reserve(2 * replacements_.size() + dropped_.size());
   for (const Replacement& r : replacements_) {
     steps.push_back({r.slot, &r.copy});
     steps.push_back({r.copy, nullptr});
   }
+  for (const Range& r : dropped_) steps.push_back({r, nullptr});
   std::sort(steps.begin(), steps.end(),
             [](const Step& a, const Step& b) { return a.skip.offset < b.skip.offset; });
   chunk_.resize(kCopyChunk);

@@ -2,17 +2,24 @@
 // report/, read the run (its tables opened for reading only), find the clusters, draw the
 // network and the world map, and write the files into report/, all put in place together
 // when complete.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "report/internal.h"
 #include "report/report.h"
@@ -106,34 +113,214 @@ struct OutputFile {
   std::function<void(Output&)> write;
 };
 
-// Each file is written as a temporary file in report/ (without a name where the file
-// system allows); only when every one is complete are they put in place together, so a
-// failure at any file leaves report/ as it was.
-void write_files(const std::vector<OutputFile>& files) {
-  const int dir = open_folder();
-  try {
-    std::vector<std::unique_ptr<ReplacementFile>> made;
-    const auto failed = [&](const char* name, int err) {
-      return ReportError{std::string(kFolder) + "/" + name,
-                         std::string("cannot be written: ") + std::strerror(err)};
-    };
-    for (const OutputFile& f : files) {
-      made.push_back(std::make_unique<ReplacementFile>());
-      ReplacementFile& file = *made.back();
-      if (!file.open(dir, f.name)) throw failed(f.name, file.error());
-      Output out([&](std::string_view piece) {
-        if (!file.write(piece)) throw failed(f.name, file.error());
-      });
-      f.write(out);
-      out.flush();
-      if (!file.finish()) throw failed(f.name, file.error());
+// ---- Putting the report in place ----------------------------------------------------------
+//
+// The new report is written into a folder of its own beside report/ (".report-new-" and a
+// number), whose files have no name until every one is complete. Then, with SIGINT,
+// SIGTERM and SIGHUP held back, the new folder and report/ change places in one step
+// (renameat2 RENAME_EXCHANGE), the files of other names move from the old report into
+// the new one, and the old report is removed; so report/ is at every instant one whole
+// report. Where the file system cannot exchange two folders, the files are renamed into
+// report/ one by one instead, still with the signals held back. A signal while the files
+// are written removes them and the new folder; a report killed outright leaves the new
+// folder, which the next report takes apart (the files of other names back into report/).
+
+constexpr std::string_view kNewFolderPrefix = ".report-new-";
+
+// The signals the report's handler ends the command on, held back while blocked.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    ::sigprocmask(SIG_BLOCK, &set, &before_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+bool is_report_file(const std::vector<OutputFile>& files, std::string_view name) {
+  return std::any_of(files.begin(), files.end(), [&](const OutputFile& f) { return name == f.name; });
+}
+
+std::vector<std::string> entries_of(int dir) {
+  std::vector<std::string> names;
+  const int copy = ::dup(dir);
+  if (copy < 0) return names;
+  DIR* d = ::fdopendir(copy);
+  if (d == nullptr) {
+    ::close(copy);
+    return names;
+  }
+  ::rewinddir(d);
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+// Takes apart a folder that held a report beside report/ (`old`, open as `dir`): the
+// report's files and temporary files go, every other entry moves into report/ (`report`,
+// -1 when there is none) unless report/ has that name already, and the folder goes when
+// it is empty then. Nothing but the report's own files is ever removed.
+void take_apart(int dir, const std::string& old, int report, const std::vector<OutputFile>& files) {
+  remove_stale_temporaries(dir);
+  for (const std::string& name : entries_of(dir)) {
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (is_report_file(files, name) && S_ISREG(st.st_mode)) {
+      ::unlinkat(dir, name.c_str(), 0);
+    } else if (report >= 0) {
+      ::renameat2(dir, name.c_str(), report, name.c_str(), RENAME_NOREPLACE);
     }
-    std::vector<ReplacementFile*> all;
-    for (const auto& file : made) all.push_back(file.get());
-    ReplacementFile* refused = nullptr;
-    if (!commit_together(all, refused)) throw failed(refused->name().c_str(), refused->error());
-  } catch (...) {
+  }
+  ::unlinkat(AT_FDCWD, old.c_str(), AT_REMOVEDIR);  // fails, and leaves it, when not empty
+}
+
+int open_report_folder() { return ::open(kFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
+
+// New folders a killed report left beside report/.
+void take_apart_stale_folders(const std::vector<OutputFile>& files) {
+  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (here < 0) return;
+  const std::vector<std::string> names = entries_of(here);
+  ::close(here);
+  const int report = open_report_folder();
+  for (const std::string& name : names) {
+    if (!name.starts_with(kNewFolderPrefix)) continue;
+    const int dir = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) continue;
+    take_apart(dir, name, report, files);
     ::close(dir);
+  }
+  if (report >= 0) ::close(report);
+}
+
+// The folder the new report is written into, with the mode of report/ (0777 less the
+// umask for a first report).
+std::string make_new_folder() {
+  struct stat report {};
+  const bool exists = ::stat(kFolder, &report) == 0;
+  for (unsigned n = static_cast<unsigned>(::getpid());; ++n) {
+    const std::string name = std::string(kNewFolderPrefix) + std::to_string(n);
+    if (::mkdir(name.c_str(), 0777) == 0) {
+      if (exists) (void)!::chmod(name.c_str(), report.st_mode & 07777);
+      return name;
+    }
+    if (errno != EEXIST)
+      throw ReportError{kFolder, std::string("no folder for the new report can be made beside it: ") +
+                                     std::strerror(errno)};
+  }
+}
+
+// report/ can take the files: it is writable, and no folder stands under a file's name.
+void check_report_folder(const std::vector<OutputFile>& files) {
+  const int report = open_report_folder();
+  if (report < 0) return;  // made with the report
+  const auto refuse = [&](const char* name, int err) {
+    ::close(report);
+    throw ReportError{std::string(kFolder) + "/" + name,
+                      std::string("cannot be written: ") + std::strerror(err)};
+  };
+  if (::faccessat(AT_FDCWD, kFolder, W_OK | X_OK, AT_EACCESS) != 0) refuse(files.front().name, errno);
+  for (const OutputFile& f : files) {
+    struct stat st {};
+    if (::fstatat(report, f.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+      refuse(f.name, EISDIR);
+  }
+  ::close(report);
+}
+
+// Every file written into `dir` and complete, then named, with the signals held back from
+// then on (by `held`); on a failure the files made so far go.
+void write_into(int dir, const std::vector<OutputFile>& files, std::optional<SignalsHeld>& held) {
+  std::vector<std::unique_ptr<ReplacementFile>> made;
+  const auto failed = [&](const char* name, int err) {
+    return ReportError{std::string(kFolder) + "/" + name,
+                       std::string("cannot be written: ") + std::strerror(err)};
+  };
+  for (const OutputFile& f : files) {
+    made.push_back(std::make_unique<ReplacementFile>());
+    ReplacementFile& file = *made.back();
+    if (!file.open(dir, f.name)) throw failed(f.name, file.error());
+    Output out([&](std::string_view piece) {
+      if (!file.write(piece)) throw failed(f.name, file.error());
+    });
+    f.write(out);
+    out.flush();
+    if (!file.finish()) throw failed(f.name, file.error());
+  }
+  std::vector<ReplacementFile*> all;
+  for (const auto& file : made) all.push_back(file.get());
+  ReplacementFile* refused = nullptr;
+  held.emplace();
+  if (!commit_together(all, refused)) throw failed(refused->name().c_str(), refused->error());
+}
+
+// The files renamed from the new folder into report/ one by one (a file system that
+// cannot exchange folders).
+void move_files_into_report(int dir, const std::vector<OutputFile>& files) {
+  const int report = open_folder();
+  for (const OutputFile& f : files) {
+    if (::renameat(dir, f.name, report, f.name) != 0) {
+      const int err = errno;
+      ::close(report);
+      throw ReportError{std::string(kFolder) + "/" + f.name,
+                        std::string("cannot be written: ") + std::strerror(err)};
+    }
+  }
+  ::close(report);
+}
+
+void write_files(const std::vector<OutputFile>& files) {
+  take_apart_stale_folders(files);
+  check_report_folder(files);
+  const std::string name = make_new_folder();
+  const int slot = remove_folder_on_signal(AT_FDCWD, name);
+  const int dir = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const auto give_up = [&] {
+    if (dir >= 0) {
+      remove_stale_temporaries(dir);
+      for (const OutputFile& f : files) ::unlinkat(dir, f.name, 0);
+      ::close(dir);
+    }
+    ::unlinkat(AT_FDCWD, name.c_str(), AT_REMOVEDIR);
+    forget_folder_on_signal(slot);
+  };
+  if (dir < 0) {
+    const int err = errno;
+    give_up();
+    throw ReportError{
+        kFolder, std::string("no folder for the new report can be made beside it: ") + std::strerror(err)};
+  }
+  try {
+    // The files get their names only now: from here on a signal waits until report/ holds
+    // the new report.
+    std::optional<SignalsHeld> held;
+    write_into(dir, files, held);
+    if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, kFolder, RENAME_NOREPLACE) == 0) {
+      forget_folder_on_signal(slot);  // the first report: report/ is the new folder
+    } else if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, kFolder, RENAME_EXCHANGE) == 0) {
+      forget_folder_on_signal(slot);  // `dir` is report/ now, and `name` the old report
+      const int old = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (old >= 0) {
+        take_apart(old, name, dir, files);
+        ::close(old);
+      }
+    } else {
+      move_files_into_report(dir, files);
+      ::unlinkat(AT_FDCWD, name.c_str(), AT_REMOVEDIR);
+      forget_folder_on_signal(slot);
+    }
+  } catch (...) {
+    give_up();
     throw;
   }
   ::close(dir);
@@ -142,18 +329,17 @@ void write_files(const std::vector<OutputFile>& files) {
 // Temporary files a killed report left in report/ (where the file system cannot make them
 // without a name) go before the new ones are made.
 void remove_stale_report_temporaries() {
-  const int dir = ::open(kFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int dir = open_report_folder();
   if (dir < 0) return;
   remove_stale_temporaries(dir);
   ::close(dir);
 }
 
 void make_report(Options& options) {
-  // 1. report/ must not be a link or a file (checked before the long read), and the
-  //    thesaurus must be readable.
+  // 1. report/ must not be a link or a file (checked before the long read); the thesaurus
+  //    was read before the lock was taken.
   check_folder();
   remove_stale_report_temporaries();
-  read_thesaurus(options);
   // 2. The run's tables, with the result screen's numbers made as the analysis makes them.
   set_decimals_setting(6);
   const Study study = read_run(
@@ -177,6 +363,7 @@ void make_report(Options& options) {
       {"network.graphml", [&](Output& out) { network_graphml(report, out); }},
       {"vosviewer-map.txt", [&](Output& out) { vosviewer_map(report, out); }},
       {"vosviewer-network.txt", [&](Output& out) { vosviewer_network(report, out); }},
+      {"vosviewer.json", [&](Output& out) { vosviewer_json(report, out); }},
       {"thesaurus-template.txt", [&](Output& out) { thesaurus_template(run, out); }},
       {"network.svg", text(pictures.network)},
       {"world.svg", text(pictures.world)},
@@ -199,6 +386,15 @@ int run(const std::vector<std::string>& args) {
   if (const auto usage = parse_options(args, options)) {
     std::cerr << kProgram << ": " << *usage << "\n";
     return kExitUsage;
+  }
+  // The thesaurus is read whole first: a file that is not one is refused before the
+  // folder is locked for others.
+  try {
+    read_thesaurus(options);
+  } catch (const ReportError& e) {
+    return fail(e);
+  } catch (const std::bad_alloc&) {
+    return fail({options.thesaurus_file, "not enough memory to read it"});
   }
   // One run at a time in a folder: the report would read tables half made by a run, or
   // write report/ beside another report.

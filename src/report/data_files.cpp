@@ -25,16 +25,20 @@ constexpr int kVosviewerLastCluster = 1000;
 
 std::string text(std::int64_t n) { return std::to_string(n); }
 
-std::string label(const Country& c) { return valid_utf8(c.name); }
+// Names come from the download as they stand: invalid UTF-8, NUL and other control
+// characters, U+FFFE and U+FFFF are replaced (textfmt::valid_text) in every data file.
+std::string label(const Country& c) { return textfmt::valid_text(c.name); }
 
-std::string year_label(const YearRow& row) { return row.year.empty() ? "unknown" : valid_utf8(row.year); }
+std::string year_label(const YearRow& row) {
+  return row.year.empty() ? "unknown" : textfmt::valid_text(row.year);
+}
 
 // The country's names, "; " between them.
 std::string spellings(const Collaboration& run, const Country& c) {
   std::string out;
   for (const std::size_t n : c.spellings) {
     if (!out.empty()) out += "; ";
-    out += valid_utf8(run.names[n].name);
+    out += textfmt::valid_text(run.names[n].name);
   }
   return out;
 }

@@ -24,7 +24,8 @@ bool key_before(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-FigureBuilder::FigureBuilder(Collaboration& run, bool merged_cosines) : run_(run), m_(run.countries.size()) {
+FigureBuilder::FigureBuilder(Collaboration& run, bool merged_cosines, bool country_years)
+    : run_(run), m_(run.countries.size()), country_years_(country_years) {
   const std::size_t pairs = m_ * (m_ - (m_ > 0 ? 1 : 0)) / 2;
   pair_papers_.assign(pairs, 0);
   pair_cooccurrence_.assign(pairs, 0);
@@ -93,6 +94,7 @@ void FigureBuilder::add_merged(std::string_view key, const CountryCounts& merged
       ++c.year_count;
     }
     if (!c.recognised) keys_[row].emplace_back(TRIM(key));
+    if (!country_years_) continue;
     std::vector<CountryYear>& years = years_of_[row];
     auto cy =
         std::find_if(years.begin(), years.end(), [&](const CountryYear& y) { return y.year == p.year; });
@@ -245,7 +247,8 @@ PublicationSink::PublicationSink(Study& study, bool merged_cosines)
     run.analysis_finished = whole.analysis_finished;
     run.analysis_countries = whole.analysis_countries;
   }
-  for (PeriodModel& m : study.periods) periods_.push_back(std::make_unique<FigureBuilder>(m.run, false));
+  for (PeriodModel& m : study.periods)
+    periods_.push_back(std::make_unique<FigureBuilder>(m.run, false, false));
 }
 
 void PublicationSink::add(std::string_view key, const NameCounts& counts, const Publication& p) {

@@ -37,7 +37,8 @@ class FigureBuilder {
  public:
   // run.names and run.countries (one per group, in group order) are set; `merged_cosines`:
   // gather the analysis's sums over the countries' columns, for cosines where names merged.
-  FigureBuilder(Collaboration& run, bool merged_cosines);
+  // `country_years`: make run.country_years (a period's model needs none).
+  FigureBuilder(Collaboration& run, bool merged_cosines, bool country_years = true);
 
   // One publication with a country.
   void add(std::string_view key, const NameCounts& counts, const Publication& p);
@@ -63,7 +64,8 @@ class FigureBuilder {
   std::vector<std::int64_t> pair_papers_, pair_cooccurrence_;
   std::vector<double> pair_fractional_;
   std::optional<analysis::MatrixSums> merged_sums_;
-  std::vector<std::vector<std::string>> keys_;      // per country not recognised: every paper key
+  std::vector<std::vector<std::string>> keys_;  // per country not recognised: every paper key
+  bool country_years_ = true;
   std::vector<std::vector<CountryYear>> years_of_;  // per country: its years, as they come
   CountryCounts merged_;                            // one publication: (country, count)
 };

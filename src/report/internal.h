@@ -270,6 +270,8 @@ void country_years_csv(const Report& report, Output& out);
 void network_graphml(const Report& report, Output& out);
 void vosviewer_map(const Report& report, Output& out);
 void vosviewer_network(const Report& report, Output& out);
+// VOSviewer Online's JSON file: items, links, clusters and the terminology.
+void vosviewer_json(const Report& report, Output& out);
 void country_periods_csv(const Report& report, Output& out);
 void link_periods_csv(const Report& report, Output& out);
 // The thesaurus template: every name without a country, one a line, for --thesaurus.

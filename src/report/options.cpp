@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "report/internal.h"
@@ -18,15 +19,38 @@ constexpr std::string_view kThesaurusOption = "--thesaurus";
 constexpr std::string_view kMinPapersOption = "--min-papers";
 constexpr std::string_view kPeriodsOption = "--periods";
 
-// The whole file, or a ReportError naming it.
+// What a file that is not a regular file is, for the message.
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string size_limit_text() { return thousands(countries::kMaxThesaurusBytes >> 20) + " MiB"; }
+
+// The whole file, or a ReportError naming it. Only a regular file of at most
+// kMaxThesaurusBytes is read: a pipe or a device could block or never end. Opening does
+// not wait for a named pipe's writer.
 std::string read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) throw ReportError{path, std::string("cannot be read: ") + std::strerror(errno)};
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
-    throw ReportError{path, "is a folder, not a thesaurus file"};
+    throw ReportError{path, std::string("cannot be read: ") + std::strerror(err)};
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw ReportError{path, std::string("is ") + kind_of(st.st_mode) + ", not a thesaurus file"};
+  }
+  const auto too_large = [&] {
+    ::close(fd);
+    return ReportError{path, "is larger than a thesaurus file may be (" + size_limit_text() + ")"};
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > countries::kMaxThesaurusBytes) throw too_large();
   std::string text;
   char buffer[1 << 16];
   for (;;) {
@@ -39,6 +63,7 @@ std::string read_whole_file(const std::string& path) {
       throw ReportError{path, std::string("cannot be read: ") + std::strerror(err)};
     }
     text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > countries::kMaxThesaurusBytes) throw too_large();  // it grew meanwhile
   }
   ::close(fd);
   return text;
@@ -91,7 +116,9 @@ void read_thesaurus(Options& options) {
   if (options.thesaurus_file.empty()) return;
   const std::string text = read_whole_file(options.thesaurus_file);
   if (const auto error = countries::parse_thesaurus(text, options.thesaurus))
-    throw ReportError{options.thesaurus_file + " line " + std::to_string(error->line), error->reason};
+    throw ReportError{
+        options.thesaurus_file + (error->line == 0 ? "" : " line " + std::to_string(error->line)),
+        error->reason};
 }
 
 std::string success_line(const Collaboration& run) {

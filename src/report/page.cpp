@@ -1,13 +1,14 @@
-// index.html: one self-contained page. No script, no style, font or image from any other
-// address (the Content-Security-Policy forbids every fetch); the picture is inline, the
-// style sheet is in the page, and every text from the data is escaped, so nothing from a
-// download can run in it.
+// index.html: one self-contained page. No script, style, font or image from any other
+// address (the Content-Security-Policy forbids every fetch and allows only the network
+// view's own script, by its hash); the pictures are inline, the style sheet is in the
+// page, and every text from the data is escaped, so nothing from a download can run in it.
 #include <algorithm>
 #include <map>
 #include <numeric>
 
 #include "countries/countries.h"
 #include "report/internal.h"
+#include "report/network_view.h"
 
 namespace wos::report {
 
@@ -588,6 +589,12 @@ std::string file_list() {
       {"vosviewer-map.txt", "VOSviewer map file: items with clusters, positions, weights and mean year",
        "VOSviewer (Create, map based on network data, VOSviewer map and network files)"},
       {"vosviewer-network.txt", "VOSviewer network file: links with their fractional strength", "VOSviewer"},
+      {"vosviewer.json",
+       "VOSviewer Online&#39;s JSON file: countries with clusters, positions, weights (papers, fractional "
+       "papers, citations, links) and scores (mean year, citations per paper, international share); links "
+       "with their fractional strength; clusters named by their largest countries",
+       "VOSviewer Online (app.vosviewer.com: Open, then this file); VOSviewer 1.6.16 or later (File, Open, "
+       "VOSviewer JSON file)"},
       {"thesaurus-template.txt",
        "every name not recognised as a country, one a line with a tab: fill in the countries and give it to "
        "<code>wos-collab report --thesaurus</code>",
@@ -658,10 +665,13 @@ std::string index_html(const Report& report) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
-      "base-uri 'none'; form-action 'none'\">\n"
+      "script-src " +
+      network_view_script_source() +
+      "; base-uri 'none'; form-action 'none'\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<title>Country collaboration report</title>\n<style>";
   out += kStyle;
+  out += network_view_style();
   out += "</style>\n</head>\n<body>\n";
   out += "<h1>Country collaboration report</h1>\n";
   out += "<p class=\"lead\">" + n(run.publications) + " publications, " + n(run.papers_with_country) +
@@ -671,7 +681,7 @@ std::string index_html(const Report& report) {
       "<div class=\"columns\">\n<div>\n<h2>Result of the analysis</h2>\n" + result_numbers(run) + "</div>\n";
   out += "<div>\n<h2>Counts</h2>\n" + counts(run, report.clusters) + counting_basis(run) + "</div>\n</div>\n";
   out += record_notes(run);
-  out += "<h2>Network</h2>\n<figure>\n" + pictures.network + "</figure>\n";
+  out += "<h2>Network</h2>\n" + network_section(report, pictures.network);
   out += "<h2>World map</h2>\n<figure>\n" + pictures.world + "</figure>\n";
   out += "<h2>Countries with most papers</h2>\n<div class=\"wide\">\n" + top_countries(report) + "</div>\n";
   out += "<h2>Links with most papers</h2>\n<div class=\"wide\">\n" + top_links(run) + "</div>\n";

@@ -24,7 +24,7 @@
 #include <variant>
 
 #include "countries/countries.h"
-#include "import/address_country.h"
+#include "downloads/address_country.h"
 #include "import/import_common.h"
 #include "import/reprint_address.h"
 #include "report/figures.h"
@@ -190,9 +190,11 @@ countries::Identity identify(Collaboration& run, std::vector<Text> names, std::v
 
 void warn_unused_lines(const countries::Identity& identity, const Options& options,
                        const std::function<void(const std::string&)>& warn) {
+  // Both in file order: one pass over the lines.
+  auto it = options.thesaurus.lines.begin();
   for (const std::size_t line : identity.unused_lines()) {
-    const auto it = std::find_if(options.thesaurus.lines.begin(), options.thesaurus.lines.end(),
-                                 [&](const countries::ThesaurusLine& l) { return l.line == line; });
+    while (it != options.thesaurus.lines.end() && it->line != line) ++it;
+    if (it == options.thesaurus.lines.end()) break;
     warn(options.thesaurus_file + " line " + std::to_string(line) + ": '" + shown(it->label) +
          "' names no country, name or code of this run; the line is not used");
   }

@@ -77,6 +77,14 @@ std::string valid_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string valid_text(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  each_character(bytes,
+                 [&](std::string_view ch, char32_t cp) { out += allowed_in_xml(cp) ? ch : kReplacement; });
+  return out;
+}
+
 std::u32string decode(std::string_view utf8) {
   std::u32string out;
   each_character(utf8, [&](std::string_view, char32_t cp) { out += cp; });

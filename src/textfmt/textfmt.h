@@ -13,6 +13,11 @@ namespace wos::textfmt {
 // Python's bytes.decode("utf-8", "replace") does).
 std::string valid_utf8(std::string_view bytes);
 
+// Bytes as text for any file people read: as valid_utf8, and the characters XML 1.0
+// forbids (NUL and the other control characters but tab, LF and CR; U+FFFE, U+FFFF) become
+// U+FFFD as well, as xml_text replaces them.
+std::string valid_text(std::string_view bytes);
+
 // The code points of valid UTF-8, in order.
 std::u32string decode(std::string_view utf8);
 

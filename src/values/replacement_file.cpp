@@ -34,16 +34,18 @@ constexpr std::size_t kNameMax = 256;
 struct Slot {
   std::atomic<bool> used{false};
   int dir_fd = -1;
+  int flags = 0;  // AT_REMOVEDIR for a folder
   std::array<char, kNameMax> name{};
 };
 std::array<Slot, kSlots> g_slots;
 
-int take_slot(int dir_fd, const std::string& name) {
+int take_slot(int dir_fd, const std::string& name, int flags = 0) {
   if (name.size() >= kNameMax) return -1;
   for (int i = 0; i < kSlots; ++i) {
     Slot& s = g_slots[static_cast<std::size_t>(i)];
     if (s.used.load()) continue;
     s.dir_fd = dir_fd;
+    s.flags = flags;
     std::memcpy(s.name.data(), name.c_str(), name.size() + 1);
     s.used.store(true);
     return i;
@@ -55,9 +57,11 @@ void free_slot(int slot) {
   if (slot >= 0) g_slots[static_cast<std::size_t>(slot)].used.store(false);
 }
 
+// Files first, then the folders they may have been in.
 extern "C" void remove_and_exit(int) {
-  for (Slot& s : g_slots)
-    if (s.used.load()) ::unlinkat(s.dir_fd, s.name.data(), 0);
+  for (const int flags : {0, AT_REMOVEDIR})
+    for (Slot& s : g_slots)
+      if (s.used.load() && s.flags == flags) ::unlinkat(s.dir_fd, s.name.data(), flags);
   ::_exit(kCancelStatus);
 }
 
@@ -202,6 +206,12 @@ bool commit_together(std::span<ReplacementFile* const> files, ReplacementFile*& 
     if (!f->place()) return give_up(f);
   return true;
 }
+
+int remove_folder_on_signal(int dir_fd, const std::string& name) {
+  return take_slot(dir_fd, name, AT_REMOVEDIR);
+}
+
+void forget_folder_on_signal(int slot) { free_slot(slot); }
 
 void remove_temporaries_on_signal() {
   struct sigaction sa {};

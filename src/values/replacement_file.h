@@ -73,6 +73,13 @@ class ReplacementFile {
 // the files renamed before it in place).
 bool commit_together(std::span<ReplacementFile* const> files, ReplacementFile*& failed);
 
+// A folder of temporary files (`name` in the folder `dir_fd` names) that the handlers
+// below remove too, after the temporary files, when it is empty then. Returns the slot
+// for forget_folder_on_signal (-1 when the list is full: only a signal could then leave
+// the folder behind).
+int remove_folder_on_signal(int dir_fd, const std::string& name);
+void forget_folder_on_signal(int slot);
+
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove every temporary file that
 // has a name and is not yet in place, and end the process with status 130. For commands
 // that have no console of their own; the full run handles its signals in the console.

@@ -232,6 +232,13 @@ TEST(Countries, PolicyPunctuationAndNamesThatAreNoCountry) {
   EXPECT_EQ(code_of(by_code("ATF")), "TF");  // also a former alpha-3: today's wins
   EXPECT_EQ(by_code("Spain"), nullptr);
   EXPECT_EQ(by_code(""), nullptr);
+  // A former country's two-letter code names it, unless a country of today or another
+  // former country holds it too.
+  const std::pair<const char*, const char*> two_letters[] = {
+      {"SU", "SUHH"}, {"dd", "DDDE"}, {"YU", "YUCS"}, {"AN", "ANHH"},
+      {"YD", "YDYE"}, {"GE", "GE"},   {"SK", "SK"},   {"CS", "(none)"},
+  };
+  for (const auto& [code, expected] : two_letters) EXPECT_EQ(code_of(by_code(code)), expected) << code;
   EXPECT_EQ(comparison_key(" Peoples R China.;"), "peoplesrchina");
   EXPECT_EQ(source().substr(0, 17), "Debian iso-codes ");
 }
@@ -317,6 +324,8 @@ TEST(Countries, NamesInOtherLanguagesRegionsAndOlderFormsGiveTheirCountry) {
       {"Slovak Republic", "SK"},
       {"Syrian Arab Republic", "SY"},
       {"Lao People's Democratic Republic", "LA"},
+      {"Democratic Republic Congo", "CD"},
+      {"Republic of Korea", "KR"},
       {"United States", "US"},
       {"United Kingdom", "GB"},
       // regions: a subdivision of one country and no country's name
@@ -402,6 +411,28 @@ TEST(Thesaurus, LinesAreReadAsVosviewerWritesThem) {
   for (const Case& c : cases) {
     Thesaurus t;
     const auto error = parse_thesaurus(c.text, t);
+    const std::string_view text = c.text;
+    if (!error && c.error_line == 0 &&
+        std::all_of(text.begin(), text.end(), [](char ch) { return ch > 0; })) {
+      // The same text in UTF-16 (as spreadsheets save "Unicode text") reads the same.
+      const std::string ascii = c.text;
+      std::string le = "\xFF\xFE", be = "\xFE\xFF", bare;
+      for (const char ch : ascii) {
+        le += std::string{ch, '\0'};
+        be += std::string{'\0', ch};
+        bare += std::string{ch, '\0'};
+      }
+      for (const std::string& utf16 : {le, be, bare}) {
+        Thesaurus u;
+        ASSERT_FALSE(parse_thesaurus(utf16, u).has_value()) << c.text;
+        ASSERT_EQ(u.lines.size(), t.lines.size()) << c.text;
+        for (std::size_t i = 0; i < u.lines.size(); ++i) {
+          EXPECT_EQ(u.lines[i].label, t.lines[i].label);
+          EXPECT_EQ(u.lines[i].replacement, t.lines[i].replacement);
+          EXPECT_EQ(u.lines[i].line, t.lines[i].line);
+        }
+      }
+    }
     if (c.error_line != 0) {
       ASSERT_TRUE(error.has_value()) << c.text;
       EXPECT_EQ(error->line, c.error_line) << c.text;
@@ -412,6 +443,37 @@ TEST(Thesaurus, LinesAreReadAsVosviewerWritesThem) {
     for (const ThesaurusLine& l : t.lines) got.emplace_back(l.label, l.replacement);
     EXPECT_EQ(got, c.lines) << c.text;
   }
+}
+
+TEST(Thesaurus, UnicodeTextAndLongLines) {
+  Thesaurus t;
+  // UTF-16 beyond ASCII: "Türkiye" and a character of two UTF-16 units.
+  const std::string le(
+      "\xFF\xFE"
+      "T\0\xFC\0r\0\t\0\x3D\xD8\x00\xDE\n\0",
+      16);
+  ASSERT_FALSE(parse_thesaurus(le, t).has_value());
+  ASSERT_EQ(t.lines.size(), 1u);
+  EXPECT_EQ(t.lines[0].label, "T\xC3\xBCr");
+  EXPECT_EQ(t.lines[0].replacement, "\xF0\x9F\x98\x80");
+  // Broken UTF-16: an odd last byte, half a pair; the error names the encoding.
+  for (const std::string& broken : {std::string("\xFF\xFE"
+                                                "A\0\t",
+                                                5),
+                                    std::string("\xFE\xFF\0"
+                                                "A\0\t\xDC\0",
+                                                8)}) {
+    const auto error = parse_thesaurus(broken, t);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->line, 0u);
+    EXPECT_NE(error->reason.find("UTF-16"), std::string::npos) << error->reason;
+  }
+  // A line of kMaxThesaurusLine bytes is read, a longer one refused.
+  const std::string longest = "Arge\t" + std::string(kMaxThesaurusLine - 5, 'x');
+  EXPECT_FALSE(parse_thesaurus("a\tb\n" + longest + "\r\n", t).has_value());
+  const auto error = parse_thesaurus("a\tb\n" + longest + "x\n", t);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->line, 2u);
 }
 
 // The groups of a run's names as "name name ...=code/name" strings, and the unused lines.
@@ -507,6 +569,27 @@ TEST(Identity, NamesOfOneCountryAreOneGroupAndTheThesaurusComesFirst) {
     EXPECT_EQ(sorted, c.groups) << c.thesaurus;
     EXPECT_EQ(got.unused, c.unused) << c.thesaurus;
   }
+}
+
+TEST(Identity, LongChainsAndManyLinesNamingNothing) {
+  // Every name walks a chain of 50,000 lines into Argentina (each line is walked once,
+  // however many names lead to it), beside 200,000 lines that name nothing.
+  std::string text;
+  constexpr int kChain = 50000;
+  for (int i = 0; i < kChain; ++i) text += "c" + std::to_string(i) + "\tc" + std::to_string(i + 1) + "\n";
+  text += "c" + std::to_string(kChain) + "\tAR\n";
+  for (int i = 0; i < 200000; ++i) text += "Nothing " + std::to_string(i) + "\tSpain\n";
+  std::vector<std::string> names;
+  for (int i = 0; i < 500; ++i) names.push_back("n" + std::to_string(i));
+  for (int i = 0; i < 500; ++i) text += "n" + std::to_string(i) + "\tc" + std::to_string(i * 7) + "\n";
+  Thesaurus t;
+  ASSERT_FALSE(parse_thesaurus(text, t).has_value());
+  const Identity identity(names, t);
+  ASSERT_EQ(identity.groups().size(), 1u);
+  EXPECT_EQ(code_of(identity.groups()[0].country), "AR");
+  EXPECT_EQ(identity.groups()[0].names.size(), 500u);
+  ASSERT_EQ(identity.unused_lines().size(), 200000u);
+  EXPECT_EQ(identity.unused_lines().front(), static_cast<std::size_t>(kChain) + 2);
 }
 
 // One row per country whatever the source spelled: composed and decomposed accents, other

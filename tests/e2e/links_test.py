@@ -198,7 +198,7 @@ class Links(unittest.TestCase):
 
     REPORT_FILES = ["countries.csv", "links.csv", "years.csv", "country_years.csv", "country_periods.csv",
                     "link_periods.csv", "network.graphml", "vosviewer-map.txt", "vosviewer-network.txt",
-                    "thesaurus-template.txt", "network.svg", "world.svg", "index.html"]
+                    "vosviewer.json", "thesaurus-template.txt", "network.svg", "world.svg", "index.html"]
 
     def test_report_files_replace_their_links(self):
         """Links under every file name of report/: each becomes a plain file equal to the

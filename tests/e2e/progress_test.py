@@ -59,12 +59,17 @@ class ProgressRun(unittest.TestCase):
         term.keys("x")
         seen = []
         end = time.time() + 300
-        while term.row(14) != expected[4]:
-            self.assertLess(time.time(), end, "no result screen:\n" + "\n".join(term.rows()))
-            bottom = term.row(24)
+        # One capture per look: the line is drawn for a second or two, and on a busy
+        # machine each capture takes a while.
+        while True:
+            rows = term.rows() + [""] * 25
+            bottom = rows[24]
             if bottom and (not seen or seen[-1] != bottom):
                 seen.append(bottom)
-            time.sleep(0.02)
+            if rows[14] == expected[4]:
+                break
+            self.assertLess(time.time(), end, "no result screen:\n" + "\n".join(rows))
+            time.sleep(0.01)
         self.assertTrue(seen, "no progress line seen")
         for line in seen:
             self.assertRegex(line, LINE)

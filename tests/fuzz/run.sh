@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and UBSan) and runs each
 # for a bounded time: the import on arbitrary data.txt bytes and the tables of an earlier
-# run (tests/fuzz), and the table store's own table-opening target (tests/tablestore). Crashes are kept in tests/fuzz/crashes/<target>/; turn each into a
+# run (tests/fuzz), the table store's own table-opening target (tests/tablestore), the
+# readers of tab-delimited and Scopus CSV exports and the whole merge (tests/fuzz). Crashes are kept in tests/fuzz/crashes/<target>/; turn each into a
 # regression test (tests/<subsystem>) and keep the input in tests/fixtures.
 #
 #   tests/fuzz/run.sh [SECONDS]        (default 60 per target)
@@ -16,7 +17,7 @@ build=${WOS_FUZZ_BUILD:-build-fuzz}
 command -v clang++ >/dev/null || { echo "clang++ is not installed (apt-get install clang libclang-rt-dev)"; exit 2; }
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWOS_TESTS=OFF \
   -DWOS_SANITIZE=ON -DWOS_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
-targets=(import_fuzz tables_fuzz fuzz_table_open)
+targets=(import_fuzz tables_fuzz fuzz_table_open tab_delimited_fuzz scopus_csv_fuzz merge_fuzz)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/wos-fuzz-run.XXXXXX")
@@ -24,7 +25,21 @@ trap 'rm -rf "$work"' EXIT
 
 # Seeds: the sample and the awkward forms for the import; for the tables, the files of a
 # full run of the sample, each behind its case byte (see tables_fuzz.cpp).
-mkdir -p "$work/import" "$work/tables" "$work/table_open" "$work/run"
+mkdir -p "$work/import" "$work/tables" "$work/table_open" "$work/run" "$work/tab_delimited" "$work/scopus_csv" \
+  "$work/merge"
+# The export readers: the fixtures and the real samples (../shared/samples, where it is),
+# each behind its piece-size byte; the merge: downloads behind their two cut bytes.
+samples=../shared/samples
+for f in tests/fixtures/download/tab_delimited.txt tests/fixtures/download/utf16_tab_delimited.txt \
+         "$samples"/wos-tab-delimited-*.txt; do
+  if [ -f "$f" ]; then { printf '\x07'; head -c 60000 "$f"; } > "$work/tab_delimited/$(basename "$f")"; fi
+done
+for f in tests/fixtures/download/scopus.csv "$samples"/scopus-*.csv; do
+  if [ -f "$f" ]; then { printf '\x85'; head -c 60000 "$f"; } > "$work/scopus_csv/$(basename "$f")"; fi
+done
+{ printf '\x40\x00'; head -c 60000 examples/data.txt; } > "$work/merge/sample"
+{ printf '\x10\x00'; head -c 30000 tests/fixtures/import/wosgen_edge.txt; } > "$work/merge/edge"
+{ printf '\x00\x00'; cat tests/fixtures/download/scopus.csv; } > "$work/merge/scopus"
 cp tests/fixtures/tablestore/fuzz_seeds/* "$work/table_open/" 2>/dev/null || true
 head -c 60000 examples/data.txt > "$work/import/sample"
 head -c 60000 tests/fixtures/import/wosgen_edge.txt > "$work/import/edge"

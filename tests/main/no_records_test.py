@@ -21,6 +21,8 @@ ROWS = {
     14: "Press any key to continue...",
 }
 
+CONVERTIBLE = ("looks like a tab-delimited export", "looks like a Scopus CSV export")
+
 
 class NoRecords(unittest.TestCase):
     @classmethod
@@ -34,7 +36,11 @@ class NoRecords(unittest.TestCase):
         return folder
 
     def check_message_screen(self, screen, looks):
-        for r, text in ROWS.items():
+        rows = dict(ROWS)
+        if looks in CONVERTIBLE:  # the merge turns these into a "Plain text" download
+            rows[12] = "           Turn it into one with the command  wos-collab merge data.txt"
+            rows[13] = '           (data.txt is then rewritten in the format "Plain text").'
+        for r, text in rows.items():
             self.assertEqual(e2e.row(screen, r), text)
         self.assertEqual(e2e.row(screen, 11), "           It %s." % looks)
         self.assertEqual(len(screen), 15)
@@ -42,7 +48,8 @@ class NoRecords(unittest.TestCase):
     def test_each_kind_ends_the_run_with_every_file_as_it_was(self):
         cases = [
             ("tab_delimited.txt", "looks like a tab-delimited export"),
-            ("utf16_tab_delimited.txt", "looks like UTF-16 text (two bytes per character)"),
+            ("utf16_tab_delimited.txt", "looks like a tab-delimited export"),
+            ("utf16_text.txt", "looks like UTF-16 text (two bytes per character)"),
             ("export.ris", 'looks like a RIS export (lines like "TY  - JOUR")'),
             ("export.bib", 'looks like a BibTeX export (entries like "@article{")'),
             ("workbook.xlsx", "looks like an Excel workbook (.xlsx)"),
@@ -54,7 +61,11 @@ class NoRecords(unittest.TestCase):
         folder = self.earlier_run()
         for name, looks in cases:
             with self.subTest(name=name):
-                shutil.copyfile(os.path.join(FIXTURES, name), os.path.join(folder, "data.txt"))
+                if name == "utf16_text.txt":  # UTF-16 that is no tab-delimited export
+                    with open(os.path.join(folder, "data.txt"), "wb") as f:
+                        f.write("\ufeffPT J\nAU Smith, J\nER\n".encode("utf-16-le"))
+                else:
+                    shutil.copyfile(os.path.join(FIXTURES, name), os.path.join(folder, "data.txt"))
                 before = e2e.snapshot(folder)
                 done = e2e.run_program(folder, b"N\n")
                 self.assertEqual(done.returncode, 1)

@@ -94,7 +94,9 @@ class InTheBrowser(unittest.TestCase):
         self.assertEqual(requests, [])
         self.assertIn("<title>Country collaboration report</title>", dom)
         self.assertNotIn("pwned</title>", dom)
-        self.assertEqual(dom.count("<script"), 0)
+        # The network view's data and its script, nothing else.
+        self.assertEqual(dom.count("<script"), 2)
+        self.assertEqual(dom.count('<script type="application/json" id="network-data">'), 1)
         self.assertEqual(dom.count("<img"), 0)
         self.assertEqual(dom.count("<style"), 1)  # the page's own
         self.assertIn("&lt;script&gt;document.title=\"pwned\"&lt;/script&gt;", dom)

@@ -82,6 +82,10 @@ class PeriodChecks:
         groups = x.row_of(whole_rows)
         group_of = {(r[0], r[1]): g for r, g in zip(whole_rows, groups)}
         name_of = {g: (r[0], r[1]) for r, g in zip(whole_rows, groups)}
+        # Ties are ordered by the names as the download spells them (the files show control
+        # characters and invalid bytes replaced).
+        sort_name = {g: (x.spellings[g][0] if r[0] == x.label[g] == rt.xml_decoded(x.spellings[g][0])
+                         else r[0].encode()) for r, g in zip(whole_rows, groups)}
 
         # country_periods.csv: per period (in time order) its countries with papers, by
         # papers then name.
@@ -92,7 +96,7 @@ class PeriodChecks:
         for label, _, _ in periods:
             p = figures[label]
             order = sorted((g for g in range(len(x.groups)) if p["papers"][g]),
-                           key=lambda g: (-p["papers"][g], name_of[g][0].encode()))
+                           key=lambda g: (-p["papers"][g], sort_name[g]))
             want += [(label, g) for g in order]
         self.assertEqual([(r[0], group_of[(r[1], r[2])]) for r in rows], want)
         for r in rows:
@@ -220,15 +224,20 @@ class PeriodChecks:
 
     def check_chosen(self, labels, x):
         """The rule for chosen periods: 2 to 5, contiguous, over every publication year,
-        each with a tenth of the dated publications."""
+        each with a tenth of the dated publications; one for fewer than 20 dated
+        publications or 3 years."""
         years = {int(y): v[0] for y, v in x.years.items() if y.isdigit()}
         dated = sum(years.values())
         spans = []
         for label in labels:
             first, _, last = label.partition("-")
             spans.append((int(first), int(last or first)))
-        self.assertTrue(2 <= len(spans) <= 5, labels)
         self.assertEqual(spans[0][0], min(years))
+        self.assertEqual(spans[-1][1], max(years))
+        if len(spans) == 1:  # a study too small to divide
+            self.assertTrue(dated < 20 or max(years) - min(years) < 2, labels)
+            return
+        self.assertTrue(2 <= len(spans) <= 5, labels)
         self.assertEqual(spans[-1][1], max(years))
         for (_, last), (first, _) in zip(spans, spans[1:]):
             self.assertEqual(first, last + 1, labels)
@@ -247,6 +256,10 @@ class Periods(unittest.TestCase, PeriodChecks):
         cls.sample, _ = e2e.finished_study(e2e.SAMPLE, cls, "wos-report-periods-")
         cls.forty = generated_study(cls, lambda year: True)
         cls.gap = generated_study(cls, lambda year: not 1995 <= year <= 2004)
+        # Names merged by the identity, an analysis that stopped early, hostile names.
+        cls.identity, _ = e2e.finished_study(rt.IDENTITY, cls, "wos-report-periods-")
+        cls.stopped, _ = e2e.finished_study(rt.STOPPED, cls, "wos-report-periods-")
+        cls.hostile = rt.with_hostile_names(cls.sample, cls)
 
     def report(self, folder, *args, stderr=b""):
         done = rt.run_report(folder, *args)
@@ -259,7 +272,7 @@ class Periods(unittest.TestCase, PeriodChecks):
         # next); the gap: the years of the gap lie inside a period.
         for name, want in [("sample", ["1991-1999", "2000-2009", "2010-2019", "2020-2023"]),
                            ("forty", ["1985-1999", "2000-2009", "2010-2019", "2020-2024"]),
-                           ("gap", None)]:
+                           ("gap", None), ("identity", None), ("stopped", None), ("hostile", None)]:
             with self.subTest(study=name):
                 folder = copy(self, getattr(self, name))
                 x = self.report(folder)
@@ -302,6 +315,16 @@ class Periods(unittest.TestCase, PeriodChecks):
         section = over_time_section(e2e.read(os.path.join(folder, "report"), "index.html").decode())
         self.assertIn("One period only: the study spans fewer than 3 publication years", section)
         self.assertIn("With one period there is no change between periods to show.", section)
+
+    def test_no_publication_year_makes_no_period(self):
+        folder, _ = rt.analysed_folder(self, [["USA", "PERU"], ["USA"], ["CHAD", "USA"]], years=["", "", ""])
+        self.report(folder)
+        self.assertEqual(rt.read_csv(folder, "country_periods.csv"), (COUNTRY_PERIOD_COLUMNS, []))
+        self.assertEqual(rt.read_csv(folder, "link_periods.csv"), (LINK_PERIOD_COLUMNS, []))
+        section = over_time_section(e2e.read(os.path.join(folder, "report"), "index.html").decode())
+        self.assertIn("No publication has a publication year: there is no period.", section)
+        self.assertNotIn("<figure>", section)
+        self.assertNotIn("papers_", e2e.read(os.path.join(folder, "report"), "network.graphml").decode())
 
     def test_bad_periods(self):
         folder = copy(self, self.sample)

@@ -1,7 +1,9 @@
 """How `report` writes report/ and reads the run: every file is written first and all are put
 in place together, so a report that fails at its third file leaves the old report/ byte for
-byte; a report killed outright (SIGKILL) leaves no file behind, or, on a file system that
-cannot make files without a name, temporaries that the next report removes; and the tables
+byte; the new report is written into a folder of its own beside report/ and exchanged
+with it in one step, so a signal or SIGKILL at any moment leaves report/ one whole report
+(and the user's own files in it), the next report taking apart what a killed one left;
+and the tables
 are only read, so tables of mode 444 that the user may not write make the same report.
 Faults come from the test library loaded with LD_PRELOAD (tests/support/preload)."""
 
@@ -19,7 +21,7 @@ import wos_e2e as e2e  # noqa: E402
 TWELVE = os.path.join(e2e.SOURCE, "tests", "fixtures", "report", "wosgen_12countries.txt")
 REPORT_FILES = sorted(["countries.csv", "links.csv", "years.csv", "country_years.csv", "country_periods.csv",
                        "link_periods.csv", "network.graphml", "vosviewer-map.txt", "vosviewer-network.txt",
-                       "thesaurus-template.txt", "network.svg", "world.svg", "index.html"])
+                       "vosviewer.json", "thesaurus-template.txt", "network.svg", "world.svg", "index.html"])
 # The order in which the report makes its files: the third is years.csv.
 THIRD = "years.csv"
 
@@ -65,27 +67,83 @@ class ReportFiles(unittest.TestCase):
                 self.assertEqual(run_report(folder).returncode, 0)
                 self.assertEqual(e2e.snapshot(os.path.join(folder, "report")), self.expected)
 
-    def test_a_killed_report_leaves_no_file(self):
+    def report_files(self, folder):
+        """The report's files in report/, and the other entries of report/."""
+        state = e2e.snapshot(os.path.join(folder, "report"))
+        return ({n: b for n, b in state.items() if n in REPORT_FILES},
+                sorted(n for n in state if n not in REPORT_FILES))
+
+    def others_in(self, folder):
+        """A file and a folder of the user's in report/, which every report leaves there."""
+        with open(os.path.join(folder, "report", "notes.txt"), "wb") as f:
+            f.write(b"mine")
+        os.makedirs(os.path.join(folder, "report", "drafts"))
+        with open(os.path.join(folder, "report", "drafts", "a.txt"), "wb") as f:
+            f.write(b"draft")
+        return ["drafts/a.txt", "notes.txt"]
+
+    def beside(self, folder):
+        return sorted(n for n in os.listdir(folder) if n.startswith(".report-new-"))
+
+    def test_a_killed_report_leaves_report_as_it_was(self):
         """SIGKILL at the first write of the fourth file: report/ holds the older files
-        only. Where files without a name cannot be made, the temporaries left are of the
-        program's own naming, and the next report removes them."""
+        and the user's own. The new report's folder beside it (holding temporaries of the
+        program's own naming where files without a name cannot be made) is taken apart by
+        the next report."""
         for faults, leaves in (({}, False), ({"NO_TMPFILE": "1"}, True)):
             with self.subTest(faults=faults):
                 folder = self.copy_of_study()
+                others = self.others_in(folder)
                 before = self.older_report(folder)
                 done = run_report(folder, env=e2e.fault_env(self, SIGNAL="#4:0:%d" % signal.SIGKILL, **faults))
                 self.assertEqual(done.returncode, -signal.SIGKILL)
-                left = sorted(set(os.listdir(os.path.join(folder, "report"))) - set(REPORT_FILES))
+                self.assertEqual(e2e.snapshot(os.path.join(folder, "report"), with_mtime=True), before)
+                [new] = self.beside(folder)
+                left = os.listdir(os.path.join(folder, new))
                 if leaves:
                     self.assertTrue(left, "the temporaries had names")
                     self.assertTrue(all(".wos-" in n for n in left), left)
                 else:
                     self.assertEqual(left, [])
-                for name in REPORT_FILES:
-                    self.assertEqual(e2e.read(os.path.join(folder, "report"), name), before[name][0])
                 self.assertEqual(run_report(folder).returncode, 0)
-                self.assertEqual(sorted(os.listdir(os.path.join(folder, "report"))), REPORT_FILES)
-                self.assertEqual(e2e.snapshot(os.path.join(folder, "report")), self.expected)
+                self.assertEqual(self.beside(folder), [])
+                self.assertEqual(self.report_files(folder), (self.expected, others))
+
+    def test_a_signal_at_any_rename_leaves_one_whole_report(self):
+        """SIGINT, SIGTERM or SIGHUP just before any rename the report makes: the signal
+        waits until report/ holds the whole new report with the user's files, then ends
+        the command with status 130; also where folders cannot be exchanged (the files are
+        then renamed one by one, the signals held back). SIGKILL there: report/ is one
+        whole report, the older or the new, and the next report puts everything right."""
+        sigs = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
+        cases = [(faults, n, sigs[n % 3]) for faults in ({}, {"NO_EXCHANGE": "1"})
+                 for n in (1, 6, 12, 13, 14, 15, 16, 20, 26)]
+        for faults, n, sig in cases:
+            with self.subTest(faults=faults, rename=n, sig=sig):
+                folder = self.copy_of_study()
+                others = self.others_in(folder)
+                self.older_report(folder)
+                done = run_report(folder, env=e2e.fault_env(self, SIGNAL_AT_RENAME="%d:%d" % (n, sig), **faults))
+                self.assertIn(done.returncode, (0, 130), done.stderr)
+                self.assertEqual(self.report_files(folder), (self.expected, others))
+                self.assertEqual(self.beside(folder), [])
+        # The first report: no report/ before it.
+        folder = self.copy_of_study(with_report=False)
+        done = run_report(folder, env=e2e.fault_env(self, SIGNAL_AT_RENAME="13:%d" % signal.SIGINT))
+        self.assertEqual(done.returncode, 130, done.stderr)
+        self.assertEqual(self.report_files(folder), (self.expected, []))
+        for n in (6, 13, 14, 15, 16):
+            with self.subTest(rename=n, sig="SIGKILL"):
+                folder = self.copy_of_study()
+                others = self.others_in(folder)
+                older = self.older_report(folder)
+                done = run_report(folder, env=e2e.fault_env(self, SIGNAL_AT_RENAME="%d:%d" % (n, signal.SIGKILL)))
+                self.assertEqual(done.returncode, -signal.SIGKILL)
+                files, _ = self.report_files(folder)
+                self.assertIn(files, ({name: older[name][0] for name in REPORT_FILES}, self.expected))
+                self.assertEqual(run_report(folder).returncode, 0)
+                self.assertEqual(self.report_files(folder), (self.expected, others))
+                self.assertEqual(self.beside(folder), [])
 
     def test_tables_the_user_may_not_write(self):
         """Tables of mode 444 owned by someone else: the report reads them (as the user

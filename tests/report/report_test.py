@@ -35,6 +35,7 @@ line on standard error and status 1, or a small correct report; never a half-wri
 file."""
 
 import csv
+import fcntl
 import gettext
 import io
 import json
@@ -71,7 +72,7 @@ COUNTRY_TABLES = os.path.join(e2e.SOURCE, "src", "countries")
 ISO_JSON = os.environ.get("WOS_ISO_CODES_JSON", "/usr/share/iso-codes/json")
 REPORT_FILES = sorted(["countries.csv", "links.csv", "years.csv", "country_years.csv", "country_periods.csv",
                        "link_periods.csv", "network.graphml", "vosviewer-map.txt", "vosviewer-network.txt",
-                       "thesaurus-template.txt", "network.svg", "world.svg", "index.html"])
+                       "vosviewer.json", "thesaurus-template.txt", "network.svg", "world.svg", "index.html"])
 COUNTRY_COLUMNS = ["country", "code", "iso3", "spellings", "papers", "fractional_papers", "addresses",
                    "single_country", "international", "corresponding", "citations", "citations_per_paper",
                    "partners", "strength_papers", "strength_fractional", "cluster", "x", "y"]
@@ -388,7 +389,7 @@ class Expected:
                 self.label.append(COUNTRIES.display[g[1]])
             else:
                 from_thesaurus = [made[s][1] for s in spellings if s in made]
-                self.label.append(from_thesaurus[0] if from_thesaurus else decoded(spellings[0]))
+                self.label.append(from_thesaurus[0] if from_thesaurus else xml_decoded(spellings[0]))
         # Publications of core.
         record = {}
         self.years = {}  # year text -> [papers, with country, international]
@@ -519,7 +520,7 @@ class Expected:
 
     def row_of(self, rows):
         """The expected group of each countries.csv row, found by its spellings."""
-        by_spellings = {"; ".join(decoded(s) for s in sp): g for g, sp in enumerate(self.spellings)}
+        by_spellings = {"; ".join(xml_decoded(s) for s in sp): g for g, sp in enumerate(self.spellings)}
         return [by_spellings[r[3]] for r in rows]
 
 
@@ -536,6 +537,7 @@ HOSTILE_NAMES = [
     b'<img src=x onerror="document.title=1">',
     b"Line\r\nbreak",
     b"\x01\x02ctrl",
+    b"Nul\x00byte \x7f\x1b[31m \xef\xbf\xbf",
     b"\xc3\xa9t\xc3\xa9",
     b"]]><!-- -->",
     b"Caf\xe9 \xe2\x82",
@@ -746,7 +748,14 @@ class ReportChecks:
         self.assertEqual(len(rows), len(x.groups))
         groups = x.row_of(rows)
         self.assertEqual(sorted(groups), list(range(len(x.groups))))
-        self.assertEqual([(-int(r[4]), r[0].encode()) for r in rows], sorted((-int(r[4]), r[0].encode()) for r in rows))
+        # The order is that of the names as the download spells them (the files show
+        # control characters and invalid bytes replaced).
+        def name_bytes(r, g):
+            first = x.spellings[g][0]
+            return first if r[0] == x.label[g] == xml_decoded(first) else r[0].encode()
+        sort_names = [name_bytes(r, g) for r, g in zip(rows, groups)]
+        order = [(-int(r[4]), n) for r, n in zip(rows, sort_names)]
+        self.assertEqual(order, sorted(order))
         for r, g in zip(rows, groups):
             kind, code = x.groups[g]
             self.assertEqual(r[0], x.label[g])
@@ -780,7 +789,7 @@ class ReportChecks:
             self.assertEqual(r[7], want["cosine"], r)
             self.assertTrue(close(r[8], want["association"], 0.000051), (r, want))
             self.assertTrue(close(r[9], want["jaccard"], 0.000051), (r, want))
-            order.append((-int(r[4]), -float(r[5]), r[0].encode(), r[1].encode()))
+            order.append((-int(r[4]), -float(r[5]), sort_names[a], sort_names[b]))
         self.assertEqual(order, sorted(order))
 
         # years.csv: as before, with international publications of two or more countries.
@@ -840,6 +849,19 @@ class FinishedRuns(unittest.TestCase, ReportChecks):
         for context, folder, _, _, x in self.each():
             with context:
                 self.check_csv_files(folder, x)
+
+    def test_no_file_holds_control_characters_or_noncharacters(self):
+        # As in the XML files, NUL, the other control characters (but tab, CR, LF) and
+        # U+FFFE/U+FFFF of a name are U+FFFD in every data file.
+        folder = self.studies["hostile"][0]
+        # (The thesaurus template writes a name as it stands, so that its line finds it.)
+        for name in set(REPORT_FILES) - {"thesaurus-template.txt"}:
+            with self.subTest(file=name):
+                text = e2e.read(os.path.join(folder, "report"), name).decode("utf-8")
+                self.assertEqual([ch for ch in text if (ord(ch) < 32 and ch not in "\t\r\n") or ch in "\ufffe\uffff"],
+                                 [])
+        _, rows = read_csv(folder, "countries.csv")
+        self.assertIn("Nul\ufffdbyte \x7f\ufffd[31m \ufffd", [r[0] for r in rows])
 
     def test_names_of_one_country_are_one_row(self):
         _, rows = read_csv(self.studies["identity"][0], "countries.csv")
@@ -1011,6 +1033,64 @@ class FinishedRuns(unittest.TestCase, ReportChecks):
                 self.assertEqual(parsed, [[str(row_of_name[r[0]] + 1), str(row_of_name[r[1]] + 1), r[5]]
                                           for r in links])
 
+    def test_vosviewer_json_holds_what_the_csv_files_say(self):
+        for context, folder, _, _, x in self.each():
+            with context:
+                _, countries = read_csv(folder, "countries.csv")
+                _, links = read_csv(folder, "links.csv")
+                groups = x.row_of(countries)
+                with open(os.path.join(folder, "report", "vosviewer.json"), "rb") as f:
+                    doc = json.loads(f.read().decode("utf-8"))  # strict UTF-8 and JSON
+                self.assertEqual(sorted(doc), ["config", "network"])
+                self.assertEqual(doc["config"]["terminology"]["item"], "country")
+                self.assertEqual(doc["config"]["terminology"]["items"], "countries")
+                self.assertEqual(doc["config"]["terminology"]["link"], "collaboration")
+                self.assertEqual(doc["config"]["terminology"]["links"], "collaborations")
+                items = doc["network"]["items"]
+                self.assertEqual(len(items), len(countries))
+                for k, (item, r) in enumerate(zip(items, countries)):
+                    self.assertEqual(item["id"], k + 1)
+                    formula = r[0][:1] == "'" and r[0][1:2] in ("=", "+", "-", "@", "\t", "\r")
+                    label = r[0][1:] if formula else r[0]
+                    self.assertEqual(item["label"], label)
+                    # Positions only where drawn, y upward.
+                    if r[16]:
+                        self.assertEqual((item["x"], item["y"]), (float(r[16]), -float(r[17])))
+                    else:
+                        self.assertNotIn("x", item)
+                        self.assertNotIn("y", item)
+                    self.assertEqual(item["cluster"], min(int(r[15]), 1000))
+                    w = item["weights"]
+                    self.assertEqual(w["Papers"], int(r[4]))
+                    self.assertTrue(close(str(w["Fractional papers"]), float(r[5])))
+                    self.assertEqual(w["Citations"], int(r[10]))
+                    self.assertEqual(w["Links"], int(r[12]))
+                    self.assertTrue(close(str(w["Total link strength"]), float(r[14])))
+                    sc = item["scores"]
+                    if int(r[4]):
+                        self.assertTrue(close(str(sc["Citations per paper"]), float(r[11]), 0.0051))
+                        self.assertTrue(close(str(sc["International share"]), int(r[8]) / int(r[4]), 0.00051))
+                    g = groups[k]
+                    if x.year_count[g]:
+                        self.assertTrue(close(str(sc["Avg. pub. year"]), x.year_sum[g] / x.year_count[g], 0.0051))
+                    else:
+                        self.assertNotIn("Avg. pub. year", sc)
+                row_of_name = {r[0]: k for k, r in enumerate(countries)}
+                self.assertEqual(len(doc["network"]["links"]), len(links))
+                for link, r in zip(doc["network"]["links"], links):
+                    self.assertEqual(sorted(link), ["source_id", "strength", "target_id"])
+                    self.assertEqual((link["source_id"], link["target_id"]),
+                                     (row_of_name[r[0]] + 1, row_of_name[r[1]] + 1))
+                    self.assertTrue(close(str(link["strength"]), float(r[5])))
+                # Every cluster of an item is listed once, labelled by its largest countries.
+                clusters = doc["network"]["clusters"]
+                numbers = [c["cluster"] for c in clusters]
+                self.assertEqual(numbers, sorted(set(i["cluster"] for i in items)))
+                for c in clusters:
+                    first = next(i for i in items if i["cluster"] == c["cluster"])
+                    self.assertTrue(c["label"].startswith("Cluster %d: %s" % (c["cluster"], first["label"])),
+                                    c["label"])
+
     def test_pictures_render_and_show_what_the_files_say(self):
         for context, folder, _, _, _ in self.each():
             with context:
@@ -1176,6 +1256,61 @@ class ThesaurusFiles(unittest.TestCase, ReportChecks):
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertTrue(err.startswith("wos-collab report: " + message), err)
                 self.assertEqual(e2e.snapshot(folder, with_mtime=True), before)
+
+    def test_only_a_regular_file_of_bounded_size_is_read_and_before_the_lock(self):
+        # Devices never end and a named pipe without a writer never begins: each is refused
+        # with one line, as are files too large or with too long a line, all before the
+        # folder's lock is taken (here held by another program, which would say so).
+        folder = self.copy_with(b"")
+        files = e2e.scratch(self, "wos-thesauri-")  # beside the folder: its snapshot opens no pipe
+        os.mkfifo(os.path.join(files, "pipe"))
+        with open(os.path.join(files, "large.txt"), "wb") as f:
+            f.truncate(16 * 1024 * 1024 + 1)
+        with open(os.path.join(files, "long.txt"), "wb") as f:
+            f.write(b"Arge\tArgentina\nNtina\t" + b"x" * 5000 + b"\n")
+        with open(os.path.join(files, "broken.txt"), "wb") as f:
+            f.write("Arge\tArgentina\n".encode("utf-16-le") + b"\x00\xdc")
+        cases = [
+            ("/dev/zero", "/dev/zero: is a device, not a thesaurus file"),
+            ("/dev/urandom", "/dev/urandom: is a device, not a thesaurus file"),
+            ("pipe", "pipe: is a named pipe, not a thesaurus file"),
+            ("large.txt", "large.txt: is larger than a thesaurus file may be (16 MiB)"),
+            ("long.txt", "long.txt line 2: is longer than 4096 bytes"),
+            ("broken.txt", "broken.txt: is UTF-16LE text with a broken character"),
+        ]
+        cases = [(n if n.startswith("/") else os.path.join(files, n), m if m.startswith("/") else
+                  os.path.join(files, m)) for n, m in cases]
+        before = e2e.snapshot(folder, with_mtime=True)
+        held = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            for name, message in cases:
+                with self.subTest(name=name):
+                    done = subprocess.run([e2e.BINARY, "report", "--thesaurus", name], cwd=folder,
+                                          stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                    self.assertEqual(done.returncode, 1)
+                    self.assertEqual(done.stdout, b"")
+                    err = done.stderr.decode("utf-8")
+                    self.assertEqual(err.count("\n"), 1, err)
+                    self.assertTrue(err.startswith("wos-collab report: " + message), err)
+                    self.assertEqual(e2e.snapshot(folder, with_mtime=True), before)
+        finally:
+            os.close(held)
+
+    def test_utf16_files_read_as_their_utf8_text(self):
+        text = "label\treplace by\r\nArge\tArgentina\r\nntina\targentina\r\nMacau\tAtlántida\r\nNarnia\tSpain\r\n"
+        folder = self.copy_with(text.encode("utf-8"))
+        done = run_report(folder, "--thesaurus", "thesaurus.txt")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        expected = (done.stdout, done.stderr, report_bytes(folder))
+        self.assertIn(b"line 5: 'Narnia' names no country", done.stderr)
+        for encoded in (b"\xff\xfe" + text.encode("utf-16-le"), b"\xfe\xff" + text.encode("utf-16-be"),
+                        text.encode("utf-16-le")):
+            with self.subTest(start=encoded[:4]):
+                with open(os.path.join(folder, "thesaurus.txt"), "wb") as f:
+                    f.write(encoded)
+                done = run_report(folder, "--thesaurus", "thesaurus.txt")
+                self.assertEqual((done.stdout, done.stderr, report_bytes(folder)), expected)
 
     def test_bad_arguments(self):
         folder = self.copy_with(b"")

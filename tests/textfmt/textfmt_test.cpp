@@ -49,6 +49,21 @@ TEST(XmlText, EscapesMarkupAndReplacesWhatXmlForbids) {
   for (const auto& [in, out] : cases) EXPECT_EQ(xml_text(in), out) << in;
 }
 
+TEST(ValidText, ReplacesWhatXmlForbidsAndKeepsTheRest) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Usa", "Usa"},
+      {"a\tb\r\nc<&", "a\tb\r\nc<&"},
+      {std::string("N\0l", 3), "N" + kFffd + "l"},
+      {"a\x01\x1Fz\x7F", "a" + kFffd + kFffd + "z\x7F"},
+      {"\xEF\xBF\xBE|\xEF\xBF\xBF|\xEF\xBF\xBD", kFffd + "|" + kFffd + "|" + kFffd},
+      {"\xFF\xC3", kFffd + kFffd},
+      {"C\xC3\xB4te \xF0\x9F\x98\x80", "C\xC3\xB4te \xF0\x9F\x98\x80"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(valid_text(in), out) << in;
+  // What valid_text keeps, xml_text keeps too (escaped).
+  for (const auto& [in, out] : cases) EXPECT_EQ(xml_text(in), xml_text(valid_text(in))) << in;
+}
+
 TEST(Numbers, ThousandsAndDecimals) {
   const std::pair<std::int64_t, std::string> cases[] = {
       {0, "0"},          {7, "7"},          {999, "999"},

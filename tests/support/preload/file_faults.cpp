@@ -22,6 +22,11 @@
 //                               under that name, or "#n" as for WOS_FAULT_SPACE) fails
 //                               with EIO, as on a disk that failed under it: the bytes
 //                               were taken, but will not reach the disk.
+//   WOS_FAULT_SIGNAL_AT_RENAME=n:sig  the signal `sig` (a number; SIGINT when left out)
+//                               is sent to the program once, just before its n-th rename
+//                               (rename, renameat, renameat2; 1 for the first).
+//   WOS_FAULT_NO_EXCHANGE=1     renameat2 with RENAME_EXCHANGE fails with EINVAL, as on a
+//                               file system that cannot exchange two names.
 //   WOS_FAULT_NO_TMPFILE=1      files without a name cannot be made (O_TMPFILE fails with
 //                               EOPNOTSUPP, as on a file system without them).
 //   WOS_FAULT_NO_LOCK=1         folders cannot be locked (flock on a folder fails with
@@ -32,7 +37,7 @@
 //                               between the program's check and its open.
 //
 // They work on the calls the program makes (open, open64, openat, openat64, write, pwrite,
-// pwrite64, close, flock, sync_file_range).
+// pwrite64, close, flock, rename, renameat, renameat2, sync_file_range).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -56,6 +61,21 @@ using WriteFn = ssize_t (*)(int, const void*, size_t);
 using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
 using CloseFn = int (*)(int);
 using FlockFn = int (*)(int, int);
+using RenameFn = int (*)(const char*, const char*);
+using RenameAtFn = int (*)(int, const char*, int, const char*);
+using RenameAt2Fn = int (*)(int, const char*, int, const char*, unsigned);
+int g_renames = 0;
+long number_after(const char* text, int part);
+
+// Before each rename: the signal of WOS_FAULT_SIGNAL_AT_RENAME when its turn has come.
+void before_rename() {
+  const char* request = std::getenv("WOS_FAULT_SIGNAL_AT_RENAME");
+  if (request == nullptr) return;
+  ++g_renames;
+  if (std::atol(request) != g_renames) return;
+  const long sig = number_after(request, 1);
+  ::kill(::getpid(), sig > 0 ? static_cast<int>(sig) : SIGINT);
+}
 
 bool g_link_planted = false;
 bool g_vanished = false;
@@ -285,6 +305,25 @@ int sync_file_range(int fd, off64_t offset, off64_t length, unsigned int flags) 
   }
   using SyncRangeFn = int (*)(int, off64_t, off64_t, unsigned int);
   return real<SyncRangeFn>("sync_file_range")(fd, offset, length, flags);
+}
+
+int rename(const char* from, const char* to) {
+  before_rename();
+  return real<RenameFn>("rename")(from, to);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  before_rename();
+  return real<RenameAtFn>("renameat")(from_dir, from, to_dir, to);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  before_rename();
+  if ((flags & RENAME_EXCHANGE) != 0 && std::getenv("WOS_FAULT_NO_EXCHANGE") != nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return real<RenameAt2Fn>("renameat2")(from_dir, from, to_dir, to, flags);
 }
 
 }  // extern "C"

@@ -73,6 +73,11 @@ class DownloadSniffer {
   std::uint64_t size() const { return size_; }
   // What the bytes look like; final after finish().
   DownloadKind kind() const;
+  // What the first line says of an export the merge turns into "Plain text" records:
+  // kTabDelimited (a row of tags, in UTF-8 or in UTF-16 with its byte-order mark),
+  // kScopusCsv, or kNoRecords for anything else. Final once the first 4 KiB (or the whole
+  // file, when shorter) were fed.
+  DownloadKind converted_kind() const;
 
  private:
   static constexpr std::size_t kHeadSize = 4096;  // the file's first bytes: magic numbers, first line

@@ -4,7 +4,7 @@
 // "PT " makes a "Plain text" download; a text without one is named after what its lines
 // look like: a tab-separated first line (the tab-delimited export), RIS tags, BibTeX
 // entries, a Scopus CSV header, or nothing known.
-#include "import/download_format.h"
+#include "downloads/download_format.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,11 +15,10 @@
 #include <cstring>
 #include <vector>
 
-#include "import/import_common.h"
-
 namespace wos {
 namespace {
 
+constexpr std::string_view kPublicationTag = "PT ";  // opens a record
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kZipMagic = "PK\x03\x04";
 constexpr std::string_view kEmptyZipMagic = "PK\x05\x06";
@@ -80,6 +79,22 @@ bool looks_like_utf16(std::string_view head) {
     if (sample[i] == '\0') ++zeros[i % 2];
   const std::size_t all = zeros[0] + zeros[1];
   return sample.size() >= 4 && all * 4 >= sample.size() && std::max(zeros[0], zeros[1]) * 10 >= all * 9;
+}
+
+// The first line of UTF-16 text with its byte-order mark, its characters below 128 as
+// they stand and the others as 0x7F.
+std::string utf16_first_line(std::string_view head) {
+  const bool le = head.starts_with(kUtf16LeBom);
+  std::string line;
+  for (std::size_t i = 2; i + 1 < head.size(); i += 2) {
+    const unsigned char a = static_cast<unsigned char>(head[i]);
+    const unsigned char b = static_cast<unsigned char>(head[i + 1]);
+    const unsigned unit = le ? (a | (b << 8)) : ((a << 8) | b);
+    if (unit == '\n') break;
+    line += unit < 0x80 ? static_cast<char>(unit) : '\x7F';
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 }  // namespace
@@ -211,12 +226,23 @@ DownloadKind DownloadSniffer::kind() const {
   if (head.starts_with(kZipMagic) || head.starts_with(kEmptyZipMagic)) return DownloadKind::kExcelXlsx;
   if (head.starts_with(kOle2Magic)) return DownloadKind::kExcelXls;
   if (head.starts_with(kUtf16LeBom) || head.starts_with(kUtf16BeBom) || looks_like_utf16(head))
-    return DownloadKind::kUtf16;
+    return converted_kind() == DownloadKind::kTabDelimited ? DownloadKind::kTabDelimited
+                                                           : DownloadKind::kUtf16;
   if (has_record_) return DownloadKind::kPlainText;
   const std::string_view first = first_line(head);
   if (is_tab_header(first)) return DownloadKind::kTabDelimited;
   if (ris_) return DownloadKind::kRis;
   if (bibtex_) return DownloadKind::kBibtex;
+  if (is_scopus_header(first)) return DownloadKind::kScopusCsv;
+  return DownloadKind::kNoRecords;
+}
+
+DownloadKind DownloadSniffer::converted_kind() const {
+  const std::string_view head = head_;
+  if (head.starts_with(kUtf16LeBom) || head.starts_with(kUtf16BeBom))
+    return is_tab_header(utf16_first_line(head)) ? DownloadKind::kTabDelimited : DownloadKind::kNoRecords;
+  const std::string_view first = first_line(head);
+  if (is_tab_header(first)) return DownloadKind::kTabDelimited;
   if (is_scopus_header(first)) return DownloadKind::kScopusCsv;
   return DownloadKind::kNoRecords;
 }

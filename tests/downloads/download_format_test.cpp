@@ -1,6 +1,6 @@
 // Recognising a download: the kinds of file a researcher may save as data.txt, whatever
 // the pieces the bytes come in, and the check before an import on files.
-#include "import/download_format.h"
+#include "downloads/download_format.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ TEST(DownloadFormat, CommittedExportsOfOtherFormats) {
     DownloadKind kind;
   } files[] = {
       {"tab_delimited.txt", DownloadKind::kTabDelimited},
-      {"utf16_tab_delimited.txt", DownloadKind::kUtf16},
+      {"utf16_tab_delimited.txt", DownloadKind::kTabDelimited},
       {"export.ris", DownloadKind::kRis},
       {"export.bib", DownloadKind::kBibtex},
       {"scopus.csv", DownloadKind::kScopusCsv},
