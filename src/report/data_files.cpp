@@ -351,9 +351,11 @@ void link_periods_csv(const Report& report, Output& file) {
     const PeriodModel& period = report.study.periods[k];
     const std::string name = csv_field(period.period.label);
     for (const PeriodLink& p : report.period_links[k]) {
+      // The two countries in the whole study's order, as links.csv writes them, so that a
+      // link's rows of every period name it alike.
       const Link& l = *p.link;
-      const Country& a = period.run.countries[static_cast<std::size_t>(l.a)];
-      const Country& b = period.run.countries[static_cast<std::size_t>(l.b)];
+      const Country& a = report.run().countries[p.a];
+      const Country& b = report.run().countries[p.b];
       CsvRow(out)
           .cell(name)
           .text(label(a))

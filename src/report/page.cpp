@@ -132,12 +132,21 @@ std::string counts(const Collaboration& run, const Clusters& clusters) {
 // reprint address, as the analysis counts them; how many have a country only through the
 // reprint address.
 std::string counting_basis(const Collaboration& run) {
+  const bool no_corresponding =
+      !run.countries.empty() && std::none_of(run.countries.begin(), run.countries.end(),
+                                             [](const Country& c) { return c.corresponding > 0; });
   return "<p class=\"note\">A publication counts for the countries of its authors&#39; addresses "
          "(<code>C1</code>) and of its reprint address (<code>RP</code>), as the analysis counts them: " +
          n(run.reprint_only) +
          (run.reprint_only == 1 ? " publication has a country only through its reprint address"
                                 : " publications have a country only through their reprint address") +
-         ".</p>\n";
+         "." +
+         (no_corresponding
+              ? " No publication has a reprint address (RP) in a country of this report (a Scopus "
+                "export without &ldquo;Correspondence Address&rdquo; has none), so corresponding is 0 for "
+                "every country."
+              : "") +
+         "</p>\n";
 }
 
 // A publication that alone brings this many names not recognised is likely a damaged record.
@@ -436,7 +445,8 @@ std::string period_note(const Study& study) {
   }
   out +=
       "; each publication counts in the period of its publication year, with the same countries and "
-      "counting as the whole study, so the periods add up to it.";
+      "counting as the whole study, so the periods add up to it";
+  out += study.undated > 0 || study.outside > 0 ? ", less the publications in none of them." : ".";
   if (study.undated > 0)
     out += " " + n(study.undated) + (study.undated == 1 ? " publication has" : " publications have") +
            " no publication year (early access) and " + (study.undated == 1 ? "is" : "are") +

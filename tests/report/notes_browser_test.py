@@ -66,6 +66,26 @@ class NotesOnTheRecords(unittest.TestCase):
                 for piece in expected:
                     self.assertIn(piece, text)
 
+    def test_a_study_without_reprint_addresses_says_why_corresponding_is_zero(self):
+        # A Scopus export without "Correspondence Address" has no RP: every country's
+        # corresponding is 0, and the page says why; the sample, with reprint addresses, not.
+        sample = os.path.join(e2e.SOURCE, "..", "shared", "samples", "scopus-new-layout.csv")
+        if not os.path.exists(sample):
+            self.skipTest("../shared/samples is not there")
+        work = tempfile.mkdtemp(prefix="wos-page-notes-")
+        self.addCleanup(shutil.rmtree, work, True)
+        done = subprocess.run([e2e.BINARY, "merge", sample], cwd=work, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(e2e.run_program(work, b"N\n").returncode, 0)
+        note = "No publication has a reprint address (RP) in a country of this report"
+        for width, seen in measured(work).items():
+            with self.subTest(width=width):
+                self.assertTrue(any(note in n and "corresponding is 0 for every country" in n
+                                    for n in seen["notes"]), seen["notes"])
+        for width, seen in self.sample.items():
+            self.assertFalse(any(note in n for n in seen["notes"]), width)
+
     def test_a_study_without_such_records_shows_only_the_basis(self):
         for width, seen in self.sample.items():
             with self.subTest(width=width):

@@ -127,12 +127,12 @@ class PeriodChecks:
         want = {(label, pair): (link, status) for rows_of_period in want for label, pair, link, status in rows_of_period}
         self.assertEqual(len(links), len(want))
         order = []
-        rank = {}
-        for r in rows:
-            rank[(r[0], group_of[(r[1], r[2])])] = len(rank)
+        # A link's two countries stand in every period as in links.csv (a before b in the
+        # whole study's order), so its rows of all periods are one link to a spreadsheet.
+        rank = {g: k for k, g in enumerate(groups)}
         for r in links:
             a, b = group_of[(r[1], r[3])], group_of[(r[2], r[4])]
-            self.assertLess(rank[(r[0], a)], rank[(r[0], b)], r)  # a before b in the period's order
+            self.assertLess(rank[a], rank[b], r)
             link, status = want[(r[0], frozenset((a, b)))]
             self.assertEqual((int(r[5]), r[8]), (link["papers"], status), r)
             self.assertTrue(rt.close(r[6], link["fractional"]), (r, link))
@@ -302,6 +302,9 @@ class Periods(unittest.TestCase, PeriodChecks):
                               if y.isdigit() and not any(figures_in(label, int(y)) for label in labels))
                 section = over_time_section(e2e.read(os.path.join(folder, "report"), "index.html").decode())
                 self.assertEqual(" outside the periods given." in section, outside > 0)
+                # The periods add up to the whole study only where no publication lies outside.
+                undated = sum(v[0] for y, v in x.years.items() if not y.isdigit())
+                self.assertEqual("so the periods add up to it." in section, outside == 0 and not undated)
                 if outside:
                     self.assertIn("{:,} dated publication".format(outside), section)
                 self.assertTrue(figures)
