@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need (Debian packages, only those missing), builds and runs
-# every test. Usage: scripts/test.sh [--sanitize]   (--sanitize: ASan + UBSan build)
+# every test. Usage: scripts/test.sh [--sanitize | --tsan]   (--sanitize: ASan + UBSan
+# build in build-sanitize; --tsan: ThreadSanitizer build in build-tsan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,9 @@ flags=(-DCMAKE_BUILD_TYPE=Release)
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-sanitize
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DWOS_SANITIZE=ON)
+elif [ "${1:-}" = "--tsan" ]; then
+  build=build-tsan
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DWOS_TSAN=ON)
 fi
 cmake -S . -B "$build" "${flags[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"

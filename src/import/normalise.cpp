@@ -38,6 +38,7 @@
 #include "downloads/download_format.h"
 #include "import/import.h"
 #include "import/import_common.h"
+#include "tablestore/writeback.h"
 #include "values/failure.h"
 #include "values/files.h"
 
@@ -163,6 +164,7 @@ class Data2Sink {
     }
   }
   ~Data2Sink() {
+    write_back_.forget();
     if (fd_ >= 0) ::close(fd_);
   }
   Data2Sink(const Data2Sink&) = delete;
@@ -175,6 +177,7 @@ class Data2Sink {
 
   void close() {
     flush();
+    write_back_.forget();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
@@ -191,14 +194,30 @@ class Data2Sink {
       } else {
         const int err = put < 0 ? errno : ENOSPC;
         raise_text_file_failure("BASE", kWriteError, 1011, kOutputName, err, false);
+        write_back_.forget();
         ::close(fd_);
         fd_ = -1;
       }
     }
+    if (fd_ >= 0) write_back_.wrote(fd_, written_, done, kOutputName, write_failure);
+    written_ += done;
     buffer_.clear();
   }
 
+  // What a failed write of data2.txt raises (the os_code aside).
+  static Failure write_failure(const std::string& file) {
+    Failure f;
+    f.generic_code = kWriteError;
+    f.subsystem = "BASE";
+    f.subcode = 1011;
+    f.file_name = file;
+    f.can_default = true;
+    return f;
+  }
+
   int fd_ = -1;
+  std::uint64_t written_ = 0;  // bytes in the file
+  WriteBack write_back_;
   std::vector<char> buffer_;
 };
 

@@ -35,6 +35,7 @@ MemoFile::~MemoFile() {
     ::close(temp_fd_);
     if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
   }
+  write_back_.forget();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -103,6 +104,8 @@ void MemoFile::flush(bool report) {
 
 void MemoFile::write_at(int fd, const std::string& name, const char* data, std::size_t n,
                         std::uint64_t offset) {
+  const std::uint64_t first = offset;
+  const std::size_t all = n;
   while (n > 0) {
     ssize_t put = ::pwrite(fd, data, n, static_cast<off_t>(offset));
     if (put <= 0) {
@@ -114,6 +117,7 @@ void MemoFile::write_at(int fd, const std::string& name, const char* data, std::
     n -= static_cast<std::size_t>(put);
     offset += static_cast<std::uint64_t>(put);
   }
+  if (fd == fd_) write_back_.wrote(fd, first, all, name);
 }
 
 void MemoFile::write_header() { write_at(fd_, path_, reinterpret_cast<const char*>(header_), kBlockSize, 0); }
@@ -238,6 +242,7 @@ void MemoFile::pack_finish() {
 void MemoFile::close() {
   if (fd_ < 0) return;
   flush(false);
+  write_back_.forget();
   ::close(fd_);
   fd_ = -1;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "tablestore/writeback.h"
+
 namespace wos {
 
 class MemoFile {
@@ -58,6 +60,7 @@ class MemoFile {
 
   std::string path_;
   int fd_ = -1;
+  WriteBack write_back_;  // of the texts written to fd_
   unsigned char header_[kBlockSize] = {};
   int temp_fd_ = -1;
   std::string temp_path_;  // "" while the fresh file has no name (files.h: create_temporary)

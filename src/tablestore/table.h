@@ -38,6 +38,7 @@
 #include "tablestore/dbf.h"
 #include "tablestore/memo.h"
 #include "tablestore/ntx.h"
+#include "tablestore/writeback.h"
 #include "values/value.h"
 
 namespace wos {
@@ -225,6 +226,7 @@ class Table {
 
   std::string path_, alias_;
   int fd_ = -1;
+  WriteBack write_back_;  // of the records written
   bool exclusive_ = true;
   std::unique_ptr<MemoFile> memo_;
   std::vector<dbf::Field> fields_;

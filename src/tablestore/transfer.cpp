@@ -23,6 +23,7 @@
 #include "tablestore/dbf.h"
 #include "tablestore/tablestore.h"
 #include "tablestore/workarea.h"
+#include "tablestore/writeback.h"
 #include "values/failure.h"
 #include "values/files.h"
 
@@ -50,6 +51,7 @@ class TextWriter {
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
   ~TextWriter() {
+    write_back_.forget();
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -76,6 +78,7 @@ class TextWriter {
   bool finish(bool end_of_file_byte) {
     if (end_of_file_byte) put(std::string_view(&kEndOfFileByte, 1));
     flush();
+    write_back_.forget();
     ::close(fd_);
     fd_ = -1;
     return ok_;
@@ -94,11 +97,15 @@ class TextWriter {
       }
       done += static_cast<std::size_t>(n);
     }
+    if (ok_) write_back_.wrote(fd_, written_, done, path_);
+    written_ += done;
     buffer_.clear();
   }
 
   std::string path_;
   int fd_ = -1;
+  std::uint64_t written_ = 0;  // bytes in the file
+  WriteBack write_back_;
   std::string buffer_;
   bool ok_ = true;
 };

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstddef>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 namespace wos {
@@ -51,6 +52,14 @@ std::vector<std::function<void()>> g_end_hooks;
 
 // Set from a signal handler: a lock-free atomic is async-signal-safe.
 std::atomic<bool> g_cancel{false};
+bool g_in_end_hooks = false;
+// The failure another thread found, until check_cancel() raises it.
+std::mutex g_kept_mutex;
+Failure g_kept_failure;  // guarded by g_kept_mutex
+std::atomic<bool> g_kept{false};
+
+void raise_kept_failure();
+void drop_kept_failure();
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Standard error may be closed or a broken pipe; the report is best effort.
@@ -204,6 +213,14 @@ void run_end_hooks() {
   // Taken out first, so a hook that ends the program again does not run the hooks twice.
   std::vector<std::function<void()>> hooks;
   hooks.swap(g_end_hooks);
+  struct Ending {
+    bool before = g_in_end_hooks;
+    Ending() { g_in_end_hooks = true; }
+    ~Ending() {
+      g_in_end_hooks = before;
+      if (!before) drop_kept_failure();
+    }
+  } ending;
   // Every hook runs even when one fails; the first failure is passed on afterwards.
   std::exception_ptr first;
   for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
@@ -223,11 +240,43 @@ void request_cancel() { g_cancel.store(true, std::memory_order_relaxed); }
 bool cancel_requested() { return g_cancel.load(std::memory_order_relaxed); }
 
 void check_cancel() {
+  if (g_kept.load(std::memory_order_acquire) && !g_in_end_hooks) raise_kept_failure();
   if (!g_cancel.load(std::memory_order_relaxed)) return;
   // Cleared so the end hooks that follow are not cancelled in their turn.
   g_cancel.store(false, std::memory_order_relaxed);
   report(std::string(kLineBreak) + "Cancelled at: " + path_text() + kLineBreak);
   throw ProgramEnd{kCancelStatus};
 }
+
+// ---- Failures found by another thread ----------------------------------------------------
+
+void raise_at_next_check(Failure f) {
+  std::lock_guard<std::mutex> lock(g_kept_mutex);
+  if (g_kept.load(std::memory_order_relaxed)) return;
+  g_kept_failure = std::move(f);
+  g_kept.store(true, std::memory_order_release);
+}
+
+namespace {
+
+void raise_kept_failure() {
+  Failure f;
+  {
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    if (!g_kept.load(std::memory_order_relaxed)) return;
+    f = std::move(g_kept_failure);
+    g_kept_failure = Failure{};
+    g_kept.store(false, std::memory_order_relaxed);
+  }
+  raise_failure(f);
+}
+
+void drop_kept_failure() {
+  std::lock_guard<std::mutex> lock(g_kept_mutex);
+  g_kept_failure = Failure{};
+  g_kept.store(false, std::memory_order_relaxed);
+}
+
+}  // namespace
 
 }  // namespace wos

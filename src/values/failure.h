@@ -126,8 +126,15 @@ void run_end_hooks();
 // flag; check_cancel() at safe points clears the flag, writes
 // "\r\nCancelled at: COS_ISI(12) < MAIN(3)\r\n" (the routine path, innermost first) to the
 // report sink and throws ProgramEnd{130}.
+//
+// check_cancel() is also where a failure found by another thread is raised: the thread
+// keeps it with raise_at_next_check() (while one is kept, later ones are dropped), and the
+// stage's thread raises it at its next check_cancel(), a point where every table is whole,
+// as raise_failure() does (Quit throws ProgramEnd{1}). While the end hooks run none is
+// raised, and what was kept is dropped after them.
 void request_cancel();
 bool cancel_requested();
 void check_cancel();
+void raise_at_next_check(Failure f);  // safe from any thread
 
 }  // namespace wos

@@ -6,6 +6,7 @@ readable by dbfread."""
 
 import fcntl
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -153,6 +154,40 @@ class Faults(unittest.TestCase):
                         self.assertEqual(e2e.screens(done.stdout)[-1],
                                          e2e.screens(e2e.run_program(reference, b"Y\n").stdout)[-1])
                     self.assert_tables_sound(folder)
+
+    # ---- a disk that fails under the bytes on their way to it --------------------------
+
+    def test_write_back_failure_is_raised_as_a_write_error(self):
+        """The write-back of a large file, started while the run goes on, fails with an I/O
+        error (the fault library makes it so): the run ends with the Write error of that
+        file, as the full disk under the same file gives it (the same message but for the
+        OS code, the same choices), with status 1 and every table sound."""
+        source = os.path.join(e2e.scratch(self, "wos-e2e-src-"), "data.txt")
+        if not e2e.generate(source, "--records", "3000", "--seed", "5"):
+            self.skipTest("the generator is needed for a download of some megabytes")
+        code = re.compile(r"\(DOS Error \d+\)")
+
+        def run(**fault):
+            folder = e2e.scratch(self, "wos-e2e-wb-")
+            shutil.copyfile(source, os.path.join(folder, "data.txt"))
+            done = e2e.run_program(folder, b"N\n", env=e2e.fault_env(self, **fault), timeout=120)
+            errors = failure_lines(done.stderr)
+            dialogs = [s for s in e2e.screens(done.stdout) if any(" error: " in r for r in s)]
+            choices = [r.strip() for r in dialogs[0] if "Quit" in r] if dialogs else []
+            return done, folder, [code.sub("(DOS Error)", e) for e in errors], choices
+
+        # The files the run writes most of its bytes to, each past the first 8 MiB.
+        for name in ("data2.txt", "data.dbf", "core.dbt", "cr.dbf"):
+            with self.subTest(file=name):
+                done, folder, errors, choices = run(WRITEBACK=name)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(len(errors), 1, done.stderr)
+                self.assertIn(" Write error: %s (DOS Error)" % name, errors[0])
+                self.assert_tables_sound(folder)
+                full, _, full_errors, full_choices = run(SPACE=name + ":9000000")
+                self.assertEqual(full.returncode, 1, full.stderr)
+                self.assertEqual(errors, full_errors[:1])
+                self.assertEqual(choices, full_choices)
 
     # ---- cancel in the middle of the import --------------------------------------------
 

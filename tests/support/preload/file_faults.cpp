@@ -18,6 +18,10 @@
 //   WOS_FAULT_SIGNAL=name:bytes:sig  the signal `sig` (a number; SIGINT when left out) is
 //                               sent to the program once, as soon as a write to the file
 //                               `name` (as for WOS_FAULT_SPACE) reaches offset `bytes`.
+//   WOS_FAULT_WRITEBACK=name    starting the write-back of the file `name` (made or opened
+//                               under that name, or "#n" as for WOS_FAULT_SPACE) fails
+//                               with EIO, as on a disk that failed under it: the bytes
+//                               were taken, but will not reach the disk.
 //   WOS_FAULT_SIGNAL_AT_RENAME=n:sig  the signal `sig` (a number; SIGINT when left out)
 //                               is sent to the program once, just before its n-th rename
 //                               (rename, renameat, renameat2; 1 for the first).
@@ -33,13 +37,14 @@
 //                               between the program's check and its open.
 //
 // They work on the calls the program makes (open, open64, openat, openat64, write, pwrite,
-// pwrite64, close, flock, rename, renameat, renameat2).
+// pwrite64, close, flock, rename, renameat, renameat2, sync_file_range).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -79,6 +84,9 @@ int g_creations = 0;
 // The descriptor of the file created under the name of WOS_FAULT_SPACE or WOS_FAULT_SIGNAL.
 int g_space_fd = -1;
 int g_signal_fd = -1;
+// The descriptor of the file WOS_FAULT_WRITEBACK names; the program starts write-backs from
+// another thread than the one that opens and closes its files.
+std::atomic<int> g_writeback_fd{-1};
 
 template <typename F>
 F real(const char* name) {
@@ -120,6 +128,7 @@ int watch(const char* path, int fd) {
   const char* rest = nullptr;
   if (fd >= 0 && names(std::getenv("WOS_FAULT_SPACE"), path, &rest)) g_space_fd = fd;
   if (fd >= 0 && names(std::getenv("WOS_FAULT_SIGNAL"), path, &rest)) g_signal_fd = fd;
+  if (fd >= 0 && names(std::getenv("WOS_FAULT_WRITEBACK"), path, &rest)) g_writeback_fd = fd;
   return fd;
 }
 
@@ -276,6 +285,7 @@ ssize_t pwrite64(int fd, const void* buf, size_t n, off_t offset) {
 int close(int fd) {
   if (fd == g_space_fd) g_space_fd = -1;
   if (fd == g_signal_fd) g_signal_fd = -1;
+  if (fd == g_writeback_fd) g_writeback_fd = -1;
   return real<CloseFn>("close")(fd);
 }
 
@@ -286,6 +296,15 @@ int flock(int fd, int operation) {
     return -1;
   }
   return real<FlockFn>("flock")(fd, operation);
+}
+
+int sync_file_range(int fd, off64_t offset, off64_t length, unsigned int flags) {
+  if (fd >= 0 && fd == g_writeback_fd) {
+    errno = EIO;
+    return -1;
+  }
+  using SyncRangeFn = int (*)(int, off64_t, off64_t, unsigned int);
+  return real<SyncRangeFn>("sync_file_range")(fd, offset, length, flags);
 }
 
 int rename(const char* from, const char* to) {
