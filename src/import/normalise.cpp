@@ -177,7 +177,7 @@ class Data2Sink {
 
   void close() {
     flush();
-    write_back_.forget();
+    write_back_.closing();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }

@@ -18,6 +18,7 @@
 #include "import/import.h"
 #include "stage/stage.h"
 #include "tablestore/tablestore.h"
+#include "tablestore/writeback.h"
 #include "values/exit_status.h"
 #include "values/failure.h"
 #include "values/files.h"
@@ -265,6 +266,9 @@ int run_program() {
     MAIN();
     // Written out here, while a failed write can still be reported.
     console::close_redirection_files(true);
+    // The last files' write-backs were started as they closed: a failure found there still
+    // ends the run before it reports success.
+    writeback::finish();
   } catch (const ProgramEnd& e) {
     status = e.status;
   } catch (const std::bad_alloc&) {

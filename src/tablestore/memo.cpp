@@ -242,7 +242,7 @@ void MemoFile::pack_finish() {
 void MemoFile::close() {
   if (fd_ < 0) return;
   flush(false);
-  write_back_.forget();
+  write_back_.closing();
   ::close(fd_);
   fd_ = -1;
 }

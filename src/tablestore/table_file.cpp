@@ -210,7 +210,7 @@ Table::~Table() {
 void Table::release() {
   if (memo_) memo_->close();
   memo_.reset();
-  write_back_.forget();
+  write_back_.closing();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }

@@ -78,7 +78,7 @@ class TextWriter {
   bool finish(bool end_of_file_byte) {
     if (end_of_file_byte) put(std::string_view(&kEndOfFileByte, 1));
     flush();
-    write_back_.forget();
+    write_back_.closing();
     ::close(fd_);
     fd_ = -1;
     return ok_;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,18 +24,16 @@ int start_write_back(int fd, std::uint64_t offset, std::uint64_t length) {
 }
 
 std::atomic<writeback::StartFunction> g_start{&start_write_back};
-std::atomic<std::uint64_t> g_next_id{1};
 
 // What a start of the write-back may report that means the bytes will not reach the disk.
 // Anything else (a file system without write-back, a descriptor that is no regular file,
 // a passing shortage of memory) leaves the bytes to the kernel's own flush.
 bool lost_bytes(int err) { return err == EIO || err == ENOSPC; }
 
+// A start of the whole file's write-back, on a descriptor of its own that the background
+// thread closes once the start is made.
 struct Request {
-  std::uint64_t id;
   int fd;
-  std::uint64_t offset;
-  std::uint64_t length;
   Failure failure;
 };
 
@@ -54,17 +54,9 @@ class Worker {
     work_.notify_one();
   }
 
-  // Drops the file's waiting requests and waits until the thread is not working on it.
-  void forget(std::uint64_t id) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [id](const Request& r) { return r.id == id; }),
-                 queue_.end());
-    idle_.wait(lock, [&] { return busy_ != id; });
-  }
-
   void drain() {
     std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+    idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
   }
 
  private:
@@ -86,16 +78,17 @@ class Worker {
       work_.wait(lock, [&] { return !queue_.empty(); });
       Request r = std::move(queue_.front());
       queue_.pop_front();
-      busy_ = r.id;
+      busy_ = true;
       lock.unlock();
       int err = 0;
-      if (g_start.load(std::memory_order_acquire)(r.fd, r.offset, r.length) != 0) err = errno;
+      if (g_start.load(std::memory_order_acquire)(r.fd, 0, 0) != 0) err = errno;
+      ::close(r.fd);
       if (lost_bytes(err)) {
         r.failure.os_code = dbf::os_code_of(err);
         raise_at_next_check(std::move(r.failure));
       }
       lock.lock();
-      busy_ = 0;
+      busy_ = false;
       idle_.notify_all();
     }
   }
@@ -104,32 +97,34 @@ class Worker {
   std::condition_variable work_;
   std::condition_variable idle_;
   std::deque<Request> queue_;
-  std::uint64_t busy_ = 0;  // the id of the request being started, 0 when none
+  bool busy_ = false;  // a start is being made
   bool thread_started_ = false;
 };
 
 }  // namespace
 
-void WriteBack::wrote(int fd, std::uint64_t offset, std::size_t n, const std::string& file,
-                      FailureOf failure) {
+void WriteBack::wrote(int fd, std::uint64_t, std::size_t n, const std::string& file, FailureOf failure) {
   if (n == 0 || fd < 0) return;
   if (fd != fd_) {
-    forget();
     fd_ = fd;
-    from_ = offset / kPage * kPage;
-    end_ = from_;
+    file_ = file;
   }
-  end_ = std::max(end_, offset + n);
-  gathered_ += n;
-  if (gathered_ < kStep) return;
-  gathered_ = 0;
-  // Whole pages only: the page the next write goes on with stays out, so that write never
-  // waits for a page the background thread holds while it hands it to the disk.
-  const std::uint64_t to = end_ / kPage * kPage;
-  if (to <= from_) return;
-  if (id_ == 0) id_ = g_next_id.fetch_add(1, std::memory_order_relaxed);
-  Worker::get().push(Request{id_, fd_, from_, to - from_, failure(file)});
-  from_ = to;
+  failure_ = failure;
+}
+
+void WriteBack::closing() {
+  if (fd_ >= 0) {
+    // A descriptor of its own, so that the file may be closed at once and its number reused
+    // while the start is still waiting or being made. It shares the file's lock, which is
+    // given up here as the close would give it up: the file may be opened and locked again
+    // at once.
+    const int own = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (own >= 0) {
+      (void)::flock(own, LOCK_UN);
+      Worker::get().push(Request{own, failure_(file_)});
+    }
+  }
+  forget();
 }
 
 Failure WriteBack::table_write_failure(const std::string& file) {
@@ -137,10 +132,8 @@ Failure WriteBack::table_write_failure(const std::string& file) {
 }
 
 void WriteBack::forget() {
-  if (id_ != 0) Worker::get().forget(id_);
-  id_ = 0;
   fd_ = -1;
-  gathered_ = 0;
+  file_.clear();
 }
 
 namespace writeback {
@@ -151,6 +144,11 @@ void set_start_for_tests(StartFunction start) {
 }
 
 void drain() { Worker::get().drain(); }
+
+void finish() {
+  drain();
+  check_kept_failure();
+}
 
 }  // namespace writeback
 }  // namespace wos

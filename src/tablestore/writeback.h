@@ -3,21 +3,24 @@
 // user's `sync`) at the end.
 //
 // Each file written in large pieces (tables, memo and index files, the text files of an
-// export, data2.txt) has a WriteBack beside its descriptor. After every write it is told
-// the range written; once kStep bytes have gathered since the last start, it asks the
-// kernel to start writing the whole pages written after the last start out (sync_file_range with
-// SYNC_FILE_RANGE_WRITE: no waiting for the disk, no change to the bytes or to when the file is complete).
-// The request is handed to one background thread, since the kernel may make the caller wait for room in the
-// disk's queue; the run's own writes never wait for it.
+// export, data2.txt) has a WriteBack beside its descriptor, told of every write. When the
+// file is closed, the kernel is asked to start writing the whole file out (sync_file_range
+// with SYNC_FILE_RANGE_WRITE: no waiting for the disk, no change to the bytes or to when
+// the file is complete). Nothing is started while the file is still being written: on
+// ext4 a start allocates the file's blocks under the lock the next write to that file
+// needs, and the run's writes waited for it. The request is handed, with a descriptor of
+// its own, to one background thread, since the kernel may make the caller wait for room in
+// the disk's queue; the close and the run's own writes never wait for it.
 //
 // Every write is still made by the thread that runs the stage, so a full disk or any other
 // failed write is raised where it happens. Only a failure the kernel reports while starting
 // a write-back (an I/O error, a full device) is found by the background thread: it is kept
 // and raised on the stage's thread at its next check for a cancel (values/failure.h), a
 // point where every table is whole, with the message, file name and choices a failed
-// write of that file has. While one is kept, later ones are dropped: the first one
-// ends the run (data2.txt's also offers Default, which goes on). One found after
-// the run's last check, or while the program ends, is not raised.
+// write of that file has, or at the run's end, before it reports success, once the last
+// starts are made (writeback::finish). While one is kept, later ones are dropped: the
+// first one ends the run (data2.txt's also offers Default, which goes on). One found for
+// the tables the end hooks close is not raised.
 #pragma once
 
 #include <cstddef>
@@ -30,9 +33,6 @@ namespace wos {
 
 class WriteBack {
  public:
-  // Bytes written to a file between two starts of its write-back.
-  static constexpr std::size_t kStep = std::size_t{8} << 20;
-
   WriteBack() = default;
   ~WriteBack() { forget(); }
   WriteBack(const WriteBack&) = delete;
@@ -48,20 +48,17 @@ class WriteBack {
 
   // The failure a failed write of a table, memo or index file raises.
   static Failure table_write_failure(const std::string& file);
-  // Before the descriptor is closed (or given up): nothing more is started on it, and a
-  // start already handed to the background thread is done or dropped when this returns.
+  // Before the descriptor is closed after its last write: the write-back of the whole
+  // file is handed to the background thread (when anything was written through it).
+  void closing();
+  // Before the descriptor is closed or given up without that (a failed file, a file
+  // dropped on the way out): nothing is started on it.
   void forget();
 
  private:
-  int fd_ = -1;
-  std::uint64_t id_ = 0;  // this file's requests in the background queue
-  // Bytes before from_ were started (or written before the first start); the file was
-  // written up to end_. Bytes rewritten before from_ (a header, a record changed in place)
-  // are left to the kernel's own flush.
-  std::uint64_t from_ = 0;
-  std::uint64_t end_ = 0;
-  std::size_t gathered_ = 0;  // bytes written since the last start
-  static constexpr std::uint64_t kPage = 4096;
+  int fd_ = -1;  // the descriptor written through, -1 when none
+  std::string file_;
+  FailureOf failure_ = table_write_failure;
 };
 
 namespace writeback {
@@ -73,6 +70,10 @@ using StartFunction = int (*)(int fd, std::uint64_t offset, std::uint64_t length
 void set_start_for_tests(StartFunction start);
 // For tests: waits until every start handed to the background thread is done.
 void drain();
+// At the end of a run, before it reports success: waits for the starts still to be made
+// and raises a failure one of them (or an earlier one) found, as a check does. (The
+// program's exit would wait for a start inside the kernel anyway.)
+void finish();
 
 }  // namespace writeback
 }  // namespace wos

@@ -250,6 +250,10 @@ void check_cancel() {
 
 // ---- Failures found by another thread ----------------------------------------------------
 
+void check_kept_failure() {
+  if (g_kept.load(std::memory_order_acquire) && !g_in_end_hooks) raise_kept_failure();
+}
+
 void raise_at_next_check(Failure f) {
   std::lock_guard<std::mutex> lock(g_kept_mutex);
   if (g_kept.load(std::memory_order_relaxed)) return;

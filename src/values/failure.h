@@ -136,5 +136,8 @@ void request_cancel();
 bool cancel_requested();
 void check_cancel();
 void raise_at_next_check(Failure f);  // safe from any thread
+// Raises the failure another thread kept, if any, as check_cancel() does (a cancel is left
+// for the next check).
+void check_kept_failure();
 
 }  // namespace wos

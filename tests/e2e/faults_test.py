@@ -158,10 +158,10 @@ class Faults(unittest.TestCase):
     # ---- a disk that fails under the bytes on their way to it --------------------------
 
     def test_write_back_failure_is_raised_as_a_write_error(self):
-        """The write-back of a large file, started while the run goes on, fails with an I/O
-        error (the fault library makes it so): the run ends with the Write error of that
-        file, as the full disk under the same file gives it (the same message but for the
-        OS code, the same choices), with status 1 and every table sound."""
+        """The write-back of a large file, started once it is closed, fails with an I/O error
+        (the fault library makes it so): the run ends with the Write error of that file, as
+        the full disk under the same file gives it (the same message but for the OS code,
+        the same choices), with status 1 and every table sound."""
         source = os.path.join(e2e.scratch(self, "wos-e2e-src-"), "data.txt")
         if not e2e.generate(source, "--records", "3000", "--seed", "5"):
             self.skipTest("the generator is needed for a download of some megabytes")
@@ -173,10 +173,13 @@ class Faults(unittest.TestCase):
             done = e2e.run_program(folder, b"N\n", env=e2e.fault_env(self, **fault), timeout=120)
             errors = failure_lines(done.stderr)
             dialogs = [s for s in e2e.screens(done.stdout) if any(" error: " in r for r in s)]
-            choices = [r.strip() for r in dialogs[0] if "Quit" in r] if dialogs else []
+            # The row of choices inside the dialog's frame: what the screen shows beside the
+            # frame depends on the moment the dialog appears.
+            choices = [r[r.index("|"):r.rindex("|") + 1] for r in dialogs[0] if "Quit" in r and "|" in r] \
+                if dialogs else []
             return done, folder, [code.sub("(DOS Error)", e) for e in errors], choices
 
-        # The files the run writes most of its bytes to, each past the first 8 MiB.
+        # The files the run writes most of its bytes to.
         for name in ("data2.txt", "data.dbf", "core.dbt", "cr.dbf"):
             with self.subTest(file=name):
                 done, folder, errors, choices = run(WRITEBACK=name)

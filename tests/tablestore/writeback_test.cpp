@@ -1,6 +1,7 @@
-// Early write-back: what a table writes is sent on its way to the disk every 8 MiB from the
-// background thread, and a failure found there is raised on the stage's thread at its next
-// check, with the message of a failed write of that file and the table left whole.
+// Early write-back: a table is sent on its way to the disk as it closes, from the background
+// thread and on a descriptor of its own (nothing is started while the table is written), and
+// a failure found there is raised on the stage's thread at its next check or when the run
+// finishes, with the message of a failed write of that file and the table left whole.
 #include "tablestore/writeback.h"
 
 #include <fcntl.h>
@@ -27,7 +28,13 @@ namespace {
 struct Started {
   std::uint64_t offset;
   std::uint64_t length;
+  ino_t inode;  // of the file the descriptor started on is open on (0 when none)
 };
+
+ino_t inode_of(const char* path) {
+  struct stat st {};
+  return ::stat(path, &st) == 0 ? st.st_ino : 0;
+}
 
 // The starts the background thread made, and what the next ones answer.
 std::mutex g_mutex;
@@ -36,13 +43,15 @@ int g_answer = 0;                     // errno of the next starts, 0 for success
 std::atomic<int> g_slow_ms{0};        // each start takes this long
 std::atomic<bool> g_in_start{false};  // a start is running
 
-int recording_start(int, std::uint64_t offset, std::uint64_t length) {
+int recording_start(int fd, std::uint64_t offset, std::uint64_t length) {
   g_in_start = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(g_slow_ms.load()));
+  struct stat st {};
+  const ino_t inode = ::fstat(fd, &st) == 0 ? st.st_ino : 0;
   int answer;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_started.push_back({offset, length});
+    g_started.push_back({offset, length, inode});
     answer = g_answer;
   }
   g_in_start = false;
@@ -66,6 +75,14 @@ class WriteBackTest : public TableTest {
     writeback::set_start_for_tests(nullptr);
   }
 
+  // Creates the table "t" (or `name`) open for appends; the start of the new file's
+  // write-back (the create writes and closes its header) is made and forgotten.
+  void create_text_table(const std::string& name = "t") {
+    create_table(name, {{"text", "c", 999, 0}});
+    writeback::drain();
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_started.clear();
+  }
   // Appends records of 1,000 bytes to the table "t" until it holds `bytes` of them.
   void append_bytes(std::uint64_t bytes) {
     for (std::uint64_t done = 0; done < bytes; done += kRecord) {
@@ -81,51 +98,51 @@ class WriteBackTest : public TableTest {
   static constexpr std::uint64_t kRecord = 1000;  // the deletion flag and 999 bytes
 };
 
-TEST_F(WriteBackTest, StartsFollowTheRecordsWrittenEvery8MiB) {
-  create_table("t", {{"text", "c", 999, 0}});
+TEST_F(WriteBackTest, TheWholeFileIsStartedWhenItClosesNeverWhileItIsWritten) {
+  create_text_table();
   const std::uint64_t written = 40u << 20;
   append_bytes(written);
-  const std::vector<Started> ranges = started();
-  // A start per 8 MiB written, each right after the one before: by now every byte but the
-  // last 8 MiB is on its way, the header aside (it is written at the close).
-  ASSERT_GE(ranges.size(), written / WriteBack::kStep - 1);
-  std::uint64_t end = ranges.front().offset;
-  EXPECT_EQ(end, 0u) << "the first start begins with the first record's page";
-  for (const Started& r : ranges) {
-    EXPECT_EQ(r.offset, end);
-    EXPECT_GE(r.length, WriteBack::kStep - 4096);
-    EXPECT_EQ(r.length % 4096, 0u) << "whole pages, none the next write goes on with";
-    end = r.offset + r.length;
-  }
-  EXPECT_GE(end + WriteBack::kStep, written);
-  EXPECT_LE(end, written + 4096);
-  // The records read back as written.
+  // While the table is written nothing is started: a start would hold the file's block map
+  // while the next write to it waits.
+  EXPECT_TRUE(started().empty());
+  const ino_t inode = inode_of("t.dbf");
   DBCLOSEAREA();
+  const std::vector<Started> ranges = started();
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_EQ(ranges[0].offset, 0u);
+  EXPECT_EQ(ranges[0].length, 0u) << "the whole file, header and all";
+  EXPECT_EQ(ranges[0].inode, inode) << "on the table's file, after its own descriptor was closed";
+  // The records read back as written; opening and closing again without a write starts nothing.
   ASSERT_TRUE(DBUSEAREA("t"));
   EXPECT_EQ(static_cast<std::uint64_t>(RECCOUNT()), (written + kRecord - 1) / kRecord);
   DBGOTO(RECCOUNT());
   EXPECT_EQ(FIELD_TEXT("TEXT"), std::string(999, static_cast<char>('a' + (RECCOUNT() - 1) % 26)));
+  DBCLOSEAREA();
+  EXPECT_EQ(started().size(), 1u);
 }
 
 TEST_F(WriteBackTest, FailureFoundInTheBackgroundIsRaisedAtTheNextCheckWithTheTableWhole) {
-  create_table("t", {{"text", "c", 999, 0}});
+  create_text_table();
+  append_bytes(1u << 20);
+  const std::uint32_t count = RECCOUNT();
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answer = EIO;
   }
-  // The start after the first 8 MiB fails; the stage's thread raises it at its next check,
-  // an append after the failure was found (or the one after the appends).
+  // t's start fails once it is closed; the stage's thread raises it at its next check, in
+  // the next table operation.
+  DBCLOSEAREA();
+  ASSERT_EQ(started().size(), 1u);
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answer = 0;
+  }
   bool ended = false;
-  std::uint32_t count = 0;
   try {
-    append_bytes(12u << 20);
-    ASSERT_EQ(started().size(), 1u);
-    count = RECCOUNT();
-    DBAPPEND();
+    if (DBUSEAREA("t")) DBSKIP(1);
   } catch (const ProgramEnd& end) {
     ended = true;
     EXPECT_EQ(end.status, 1);
-    if (count == 0) count = RECCOUNT();
   }
   ASSERT_TRUE(ended) << "the write error offers only Quit";
   ASSERT_EQ(dialog_.shown.size(), 1u);
@@ -134,11 +151,7 @@ TEST_F(WriteBackTest, FailureFoundInTheBackgroundIsRaisedAtTheNextCheckWithTheTa
   EXPECT_EQ(dialog_.last_message(), expected.message());
   EXPECT_EQ(dialog_.last().choices, std::vector<std::string>{"Quit"});
   EXPECT_NE(report_.find(expected.message()), std::string::npos) << report_;
-  // Raised before an append: the table closes whole with the records it had.
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_answer = 0;
-  }
+  // The table is whole with the records it had.
   DBCLOSEALL();
   ASSERT_TRUE(DBUSEAREA("t"));
   EXPECT_EQ(RECCOUNT(), count);
@@ -149,18 +162,61 @@ TEST_F(WriteBackTest, FailureFoundInTheBackgroundIsRaisedAtTheNextCheckWithTheTa
   EXPECT_EQ(dialog_.shown.size(), 1u);
 }
 
-TEST_F(WriteBackTest, ClosingWaitsForAStartRunningOnTheFile) {
-  // A start still running when the table closes: the close waits for it, so its
-  // descriptor is never started on after the file was closed (and its number reused).
+TEST_F(WriteBackTest, FinishWaitsForTheLastStartsAndRaisesWhatTheyFound) {
+  // The run's last table closes just before its end: finish waits for its start, slow as
+  // it is, and raises the failure found there before the run could report success.
+  create_text_table();
+  append_bytes(1u << 20);
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answer = ENOSPC;
+  }
   g_slow_ms = 300;
-  create_table("t", {{"text", "c", 999, 0}});
-  append_bytes(9u << 20);
+  DBCLOSEAREA();
+  bool ended = false;
+  try {
+    writeback::finish();
+  } catch (const ProgramEnd& end) {
+    ended = true;
+    EXPECT_EQ(end.status, 1);
+  }
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(dialog_.shown.size(), 1u);
+  EXPECT_EQ(dialog_.last_message(),
+            dbf::make_failure(dbf::kWriteFailure, "t.dbf", {}, dbf::os_code_of(ENOSPC)).message());
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answer = 0;
+  }
+  // Without a failure, finish returns once the starts are made.
+  create_text_table("u");
+  append_bytes(1u << 20);
+  DBCLOSEAREA();
+  EXPECT_NO_THROW(writeback::finish());
+  EXPECT_FALSE(g_in_start.load());
+  EXPECT_EQ(started().size(), 1u);
+  EXPECT_EQ(dialog_.shown.size(), 1u);
+}
+
+TEST_F(WriteBackTest, ClosingDoesNotWaitForTheStartAndTheTableOpensAgainAtOnce) {
+  // A slow start (the disk's queue full): the close returns at once, the table can be
+  // opened (and locked) again while the start runs on its own descriptor of the file.
+  g_slow_ms = 400;
+  create_text_table();
+  append_bytes(2u << 20);
+  const ino_t inode = inode_of("t.dbf");
+  const auto before = std::chrono::steady_clock::now();
+  DBCLOSEAREA();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(300));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!g_in_start && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   ASSERT_TRUE(g_in_start.load());
+  ASSERT_TRUE(DBUSEAREA("t")) << "the start's descriptor holds no lock";
+  EXPECT_EQ(static_cast<std::uint64_t>(RECCOUNT()), (std::uint64_t{2} << 20) / kRecord + 1);
   DBCLOSEAREA();
-  EXPECT_FALSE(g_in_start.load());
-  EXPECT_EQ(started().size(), 1u);
+  const std::vector<Started> ranges = started();
+  ASSERT_EQ(ranges.size(), 1u) << "a table opened and closed without a write is not started";
+  EXPECT_EQ(ranges[0].inode, inode);
 }
 
 }  // namespace

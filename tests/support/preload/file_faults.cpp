@@ -84,9 +84,11 @@ int g_creations = 0;
 // The descriptor of the file created under the name of WOS_FAULT_SPACE or WOS_FAULT_SIGNAL.
 int g_space_fd = -1;
 int g_signal_fd = -1;
-// The descriptor of the file WOS_FAULT_WRITEBACK names; the program starts write-backs from
-// another thread than the one that opens and closes its files.
-std::atomic<int> g_writeback_fd{-1};
+// The file WOS_FAULT_WRITEBACK names (its inode; 0 when none): the program starts write-backs
+// from another thread than the one that opens and closes its files, on a descriptor of its
+// own made from the file's.
+std::atomic<ino_t> g_writeback_inode{0};
+std::atomic<dev_t> g_writeback_device{0};
 
 template <typename F>
 F real(const char* name) {
@@ -128,7 +130,11 @@ int watch(const char* path, int fd) {
   const char* rest = nullptr;
   if (fd >= 0 && names(std::getenv("WOS_FAULT_SPACE"), path, &rest)) g_space_fd = fd;
   if (fd >= 0 && names(std::getenv("WOS_FAULT_SIGNAL"), path, &rest)) g_signal_fd = fd;
-  if (fd >= 0 && names(std::getenv("WOS_FAULT_WRITEBACK"), path, &rest)) g_writeback_fd = fd;
+  struct stat st {};
+  if (fd >= 0 && names(std::getenv("WOS_FAULT_WRITEBACK"), path, &rest) && ::fstat(fd, &st) == 0) {
+    g_writeback_device = st.st_dev;
+    g_writeback_inode = st.st_ino;
+  }
   return fd;
 }
 
@@ -285,7 +291,6 @@ ssize_t pwrite64(int fd, const void* buf, size_t n, off_t offset) {
 int close(int fd) {
   if (fd == g_space_fd) g_space_fd = -1;
   if (fd == g_signal_fd) g_signal_fd = -1;
-  if (fd == g_writeback_fd) g_writeback_fd = -1;
   return real<CloseFn>("close")(fd);
 }
 
@@ -299,7 +304,9 @@ int flock(int fd, int operation) {
 }
 
 int sync_file_range(int fd, off64_t offset, off64_t length, unsigned int flags) {
-  if (fd >= 0 && fd == g_writeback_fd) {
+  struct stat st {};
+  if (fd >= 0 && g_writeback_inode != 0 && ::fstat(fd, &st) == 0 && st.st_ino == g_writeback_inode &&
+      st.st_dev == g_writeback_device) {
     errno = EIO;
     return -1;
   }
