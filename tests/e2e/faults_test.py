@@ -23,6 +23,15 @@ TEXT_OUTPUTS = ("data2.txt", "temp.txt", "abstract.txt", "wc10.vec", "batch.txt"
                 "coocc.dat", "cosine.dat", "labels.sps", "matrix.txt")
 
 
+def stopped(pid):
+    """The process is stopped (by a signal): its state in /proc is T."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "T"
+    except OSError:
+        return False
+
+
 def failure_lines(stderr):
     return [line for line in stderr.decode("latin-1").split("\r\n") if line.startswith("Error ")]
 
@@ -195,8 +204,11 @@ class Faults(unittest.TestCase):
     # ---- cancel in the middle of the import --------------------------------------------
 
     def test_cancel_during_the_import(self):
-        """SIGINT at four moments of the import: status 130, "Cancelled at:", and every
-        table on disk sound."""
+        """SIGINT from another process at four moments of the import: status 130,
+        "Cancelled at:", and every table on disk sound. The program stops itself (SIGSTOP
+        from the fault library) at the write that makes the file that long, so the signal
+        arrives at that moment however busy the machine: watching the file's size from here
+        could let the program run on past the moment, or to its end, before the signal."""
         source = os.path.join(e2e.scratch(self, "wos-e2e-src-"), "data.txt")
         if not e2e.generate(source, "--records", "3000", "--seed", "5"):
             with open(e2e.SAMPLE, "rb") as f:
@@ -211,17 +223,20 @@ class Faults(unittest.TestCase):
                 shutil.copyfile(source, os.path.join(folder, "data.txt"))
                 with open(os.path.join(folder, "answers"), "wb") as f:
                     f.write(b"N\n")
-                proc = subprocess.Popen([e2e.BINARY], cwd=folder,
-                                        stdin=open(os.path.join(folder, "answers"), "rb"),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-                path = os.path.join(folder, name)
-                end = time.time() + 120
-                while proc.poll() is None and time.time() < end and \
-                        not (os.path.exists(path) and os.path.getsize(path) >= size):
-                    time.sleep(0.002)
-                self.assertIsNone(proc.poll(), "the import ended before %s grew" % name)
-                proc.send_signal(signal.SIGINT)
-                _, err = proc.communicate(timeout=120)
+                env = e2e.fault_env(self, SIGNAL="%s:%d:%d" % (name, size, signal.SIGSTOP))
+                with open(os.path.join(folder, "answers"), "rb") as answers:
+                    proc = subprocess.Popen([e2e.BINARY], cwd=folder, stdin=answers, env=env,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                    try:
+                        end = time.monotonic() + 120
+                        while proc.poll() is None and not stopped(proc.pid) and time.monotonic() < end:
+                            time.sleep(0.002)
+                        self.assertIsNone(proc.poll(), "the import ended before %s grew" % name)
+                        self.assertTrue(stopped(proc.pid), "the program did not stop at %s" % name)
+                        proc.send_signal(signal.SIGINT)
+                    finally:
+                        proc.send_signal(signal.SIGCONT)
+                        _, err = proc.communicate(timeout=120)
                 self.assertEqual(proc.returncode, 130, err)
                 self.assertIn(b"Cancelled at: ", err)
                 self.assert_tables_sound(folder)
