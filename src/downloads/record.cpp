@@ -22,12 +22,20 @@ bool wrapped(std::string_view tag) {
   return std::find(kWrapped.begin(), kWrapped.end(), tag) != kWrapped.end();
 }
 
-// The value with every control character a blank, trimmed.
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; }
+bool is_blank_or_control(char c) { return c == ' ' || is_control(c); }
+
+// The value with every control character a blank, trimmed (made in one copy: the blanks
+// and control characters at either end are left out first).
 std::string clean(std::string_view value) {
-  std::string s(value);
+  std::size_t first = 0;
+  std::size_t last = value.size();
+  while (first < last && is_blank_or_control(value[first])) ++first;
+  while (last > first && is_blank_or_control(value[last - 1])) --last;
+  std::string s(value.substr(first, last - first));
   for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') c = ' ';
-  return std::string(trim(s));
+    if (is_control(c)) c = ' ';
+  return s;
 }
 
 void append_wrapped(std::string& out, std::string_view first_prefix, std::string_view text,
@@ -162,6 +170,13 @@ std::string doi_key(std::string_view doi) {
 
 std::string title_key(std::string_view title) {
   std::string key;
+  // ASCII text folds to its letters and digits in lower case: no need to decompose it.
+  if (std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    key.reserve(title.size());
+    for (const char c : title)
+      if (is_ascii_alnum(c)) key += ascii_lower(c);
+    return key;
+  }
   utf8proc_uint8_t* folded = nullptr;
   const utf8proc_ssize_t n =
       utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(title.data()),

@@ -242,29 +242,38 @@ class ScopusCsvReader final : public RecordReader {
 
   static void on_field(void* data, std::size_t size, void* self) {
     auto* r = static_cast<ScopusCsvReader*>(self);
-    r->cells_.emplace_back(data != nullptr ? static_cast<const char*>(data) : "", size);
+    // The row's cells reuse the strings of the rows before (their memory kept, unless a
+    // cell was unusually long).
+    const char* const text = data != nullptr ? static_cast<const char*>(data) : "";
+    if (r->cell_count_ < r->cells_.size())
+      r->cells_[r->cell_count_].assign(text, size);
+    else
+      r->cells_.emplace_back(text, size);
+    ++r->cell_count_;
   }
 
   static void on_row(int, void* self) {
     auto* r = static_cast<ScopusCsvReader*>(self);
     if (!r->failed()) r->end_row();
-    r->cells_.clear();
+    for (std::string& c : r->cells_)
+      if (c.capacity() > kKeptCell) std::string().swap(c);
+    r->cell_count_ = 0;
     r->at_row_start_ = true;
   }
 
   void end_row() {
     if (!header_read_) return read_header();
-    if (cells_.size() == 1 && trim(cells_[0]).empty()) return;  // a blank line
-    if (cells_.size() != width_)
-      return fail(row_start_line_, "a row of " + std::to_string(cells_.size()) +
+    if (cell_count_ == 1 && trim(cells_[0]).empty()) return;  // a blank line
+    if (cell_count_ != width_)
+      return fail(row_start_line_, "a row of " + std::to_string(cell_count_) +
                                        " fields where the header names " + std::to_string(width_));
     read_record();
   }
 
   void read_header() {
     header_read_ = true;
-    width_ = cells_.size();
-    for (std::size_t i = 0; i < cells_.size(); ++i) {
+    width_ = cell_count_;
+    for (std::size_t i = 0; i < cell_count_; ++i) {
       const std::string_view name = trim(cells_[i]);
       for (const auto& [text, column] : kColumnNames)
         if (name == text && columns_[column] < 0) columns_[column] = static_cast<int>(i);
@@ -465,7 +474,9 @@ class ScopusCsvReader final : public RecordReader {
   bool newer_ = false;
   std::size_t width_ = 0;
   std::array<int, kColumnCount> columns_{};  // per column: its index in a row, or -1
-  std::vector<std::string> cells_;
+  std::vector<std::string> cells_;           // the first cell_count_ are the current row's
+  std::size_t cell_count_ = 0;
+  static constexpr std::size_t kKeptCell = 1 << 20;  // the most memory a cell keeps for the next row
 };
 
 }  // namespace
