@@ -25,16 +25,25 @@ bool wrapped(std::string_view tag) {
 bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; }
 bool is_blank_or_control(char c) { return c == ' ' || is_control(c); }
 
-// The value with every control character a blank, trimmed (made in one copy: the blanks
-// and control characters at either end are left out first).
+// The value with every control character a blank, trimmed, in place.
+void clean_in_place(std::string& s) {
+  std::size_t first = 0;
+  std::size_t last = s.size();
+  while (first < last && is_blank_or_control(s[first])) ++first;
+  while (last > first && is_blank_or_control(s[last - 1])) --last;
+  s.erase(last);
+  s.erase(0, first);
+  for (char& c : s) c = is_control(c) ? ' ' : c;
+}
+
+// The same as a new string, made in one copy.
 std::string clean(std::string_view value) {
   std::size_t first = 0;
   std::size_t last = value.size();
   while (first < last && is_blank_or_control(value[first])) ++first;
   while (last > first && is_blank_or_control(value[last - 1])) --last;
   std::string s(value.substr(first, last - first));
-  for (char& c : s)
-    if (is_control(c)) c = ' ';
+  for (char& c : s) c = is_control(c) ? ' ' : c;
   return s;
 }
 
@@ -117,6 +126,15 @@ void Record::add_list(std::string_view tag, const std::vector<std::string>& valu
   if (!field.values.empty()) fields.push_back(std::move(field));
 }
 
+void Record::add_list(std::string_view tag, std::vector<std::string>&& values) {
+  Field field{std::string(tag), {}};
+  for (std::string& value : values) {
+    clean_in_place(value);
+    if (!value.empty()) field.values.push_back(std::move(value));
+  }
+  if (!field.values.empty()) fields.push_back(std::move(field));
+}
+
 const Field* Record::find(std::string_view tag) const {
   for (const Field& f : fields)
     if (f.tag == tag) return &f;
@@ -129,7 +147,11 @@ std::string_view Record::first(std::string_view tag) const {
 }
 
 std::string plain_text_record(const Record& record, std::string_view newline) {
+  std::size_t size = 8;
+  for (const Field& field : record.fields)
+    for (const std::string& value : field.values) size += value.size() + 8;
   std::string out;
+  out.reserve(size + size / 16);  // room for the line breaks of wrapped values
   const Field* pt = record.find("PT");
   out += "PT ";
   out += pt != nullptr && !pt->values.empty() ? std::string_view(pt->values.front()) : "J";

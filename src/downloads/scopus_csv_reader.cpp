@@ -322,7 +322,7 @@ class ScopusCsvReader final : public RecordReader {
         const std::size_t paren = name.rfind(" (");
         if (paren != std::string::npos && name.ends_with(')')) name.resize(paren);
       }
-      r.add_list("AF", af);
+      r.add_list("AF", std::move(af));
     } else {
       r.add_list("AF", au);
     }
