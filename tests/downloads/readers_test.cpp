@@ -293,6 +293,18 @@ TEST(PlainTextWriter, ListsOnContinuationLinesLongTitlesWrappedControlsBlank) {
                                               std::string(200, 'x') + "\r\nUT 2-s2.0-1\r\nER\r\n");
 }
 
+TEST(PlainTextWriter, ControlCharactersAtTheEndsOfValuesAreTrimmedLikeBlanks) {
+  const std::vector<std::string> names{"\tA, B\x1F", "\x02 ",
+                                       "C\x03"
+                                       "D"};
+  Record r;
+  r.add("SO", "\x01 Journal\x7F\t");
+  r.add("PY", "\x7F");
+  r.add_list("AU", names);                            // copied
+  r.add_list("AF", std::vector<std::string>(names));  // cleaned in place
+  EXPECT_EQ(plain_text_record(r, "\n"), "PT J\nSO Journal\nAU A, B\n   C D\nAF A, B\n   C D\nER\n");
+}
+
 TEST(CopyKeys, DoisTitlesAndSurnames) {
   EXPECT_EQ(doi_key(" https://doi.org/10.1016/J.X "), "10.1016/j.x");
   EXPECT_EQ(doi_key("DOI:10.1016/j.X"), "10.1016/j.x");
