@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -434,6 +435,26 @@ class ScopusCsvReader final : public RecordReader {
     return out;
   }
 
+  // Older exports glue the country of a correspondence address to the part before it
+  // ("University of Wisconsin-MadisonUnited States"): where the address ends in the country
+  // of one of the record's affiliations with a letter or digit just before it, the ", " is
+  // put back, so that the address keeps its country. Nothing is guessed beyond the record.
+  void separate_glued_country(std::string& address) const {
+    std::size_t best = 0;
+    for (const std::string& affiliation : split_list(cell(kAffiliations), "; ")) {
+      const std::size_t comma = affiliation.rfind(", ");
+      if (comma == std::string::npos) continue;
+      std::string country = affiliation.substr(comma + 2);
+      std::erase(country, '.');
+      const std::size_t n = country.size();
+      if (n > best && n < address.size() && address.ends_with(country) &&
+          std::isalnum(static_cast<unsigned char>(address[address.size() - n - 1])) &&
+          std::isupper(static_cast<unsigned char>(country[0])))
+        best = n;
+    }
+    if (best > 0) address.insert(address.size() - best, ", ");
+  }
+
   // RP and EM from "Correspondence Address": "Name; Address; email: someone@example.org".
   void read_correspondence(Record& r) const {
     const std::vector<std::string> pieces = split_list(cell(kCorrespondence), "; ");
@@ -454,6 +475,7 @@ class ScopusCsvReader final : public RecordReader {
     // none inside one): a Scopus address's periods ("1103 E. University Blvd.", "P.O. Box")
     // are left out, so that it keeps its country.
     std::erase(address, '.');
+    separate_glued_country(address);
     if (!address.empty()) r.add("RP", name.empty() ? address : name + " (corresponding author), " + address);
     std::string em;
     for (const std::string& e : emails) em += (em.empty() ? "" : "; ") + e;
