@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -392,6 +393,8 @@ class ScopusCsvReader final : public RecordReader {
         if (comma == std::string_view::npos) continue;  // an author without an affiliation
         std::size_t end = comma;
         const std::size_t next = entry.find(", ", comma + 2);
+        // "Lee, B." alone: an author without an affiliation, not an address "B."
+        if (next == std::string_view::npos && is_initials(entry.substr(comma + 2))) continue;
         if (next != std::string_view::npos && is_initials(entry.substr(comma + 2, next - comma - 2)))
           end = next;
         name = entry.substr(0, end);
@@ -441,6 +444,26 @@ class ScopusCsvReader final : public RecordReader {
     return out;
   }
 
+  // Older exports glue the country of a correspondence address to the part before it
+  // ("University of Wisconsin-MadisonUnited States"): where the address ends in the country
+  // of one of the record's affiliations with a letter or digit just before it, the ", " is
+  // put back, so that the address keeps its country. Nothing is guessed beyond the record.
+  void separate_glued_country(std::string& address) const {
+    std::size_t best = 0;
+    for (const std::string& affiliation : split_list(cell(kAffiliations), "; ")) {
+      const std::size_t comma = affiliation.rfind(", ");
+      if (comma == std::string::npos) continue;
+      std::string country = affiliation.substr(comma + 2);
+      std::erase(country, '.');
+      const std::size_t n = country.size();
+      if (n > best && n < address.size() && address.ends_with(country) &&
+          std::isalnum(static_cast<unsigned char>(address[address.size() - n - 1])) &&
+          std::isupper(static_cast<unsigned char>(country[0])))
+        best = n;
+    }
+    if (best > 0) address.insert(address.size() - best, ", ");
+  }
+
   // RP and EM from "Correspondence Address": "Name; Address; email: someone@example.org".
   void read_correspondence(Record& r) const {
     const std::vector<std::string> pieces = split_list(cell(kCorrespondence), "; ");
@@ -457,6 +480,11 @@ class ScopusCsvReader final : public RecordReader {
         address += (address.empty() ? "" : ", ") + std::string(p);
       }
     }
+    // The import reads a reprint address up to its first period (the Web of Science writes
+    // none inside one): a Scopus address's periods ("1103 E. University Blvd.", "P.O. Box")
+    // are left out, so that it keeps its country.
+    std::erase(address, '.');
+    separate_glued_country(address);
     if (!address.empty()) r.add("RP", name.empty() ? address : name + " (corresponding author), " + address);
     std::string em;
     for (const std::string& e : emails) em += (em.empty() ? "" : "; ") + e;

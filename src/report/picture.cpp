@@ -130,6 +130,7 @@ std::string period_picture(const Report& report, std::size_t k) {
   if (!lines.empty()) out += "<g stroke=\"#8c8c8c\" stroke-opacity=\"0.55\">\n" + lines + "</g>\n";
   // Every country of the whole picture: a faint ring where it has no paper in the period.
   std::vector<std::int64_t> papers(whole.countries.size(), 0);
+  std::vector<double> radius(whole.countries.size(), 0);  // of the period's circle
   for (std::size_t c = 0; c < period.run.countries.size(); ++c)
     papers[period.whole_row[c]] = period.run.countries[c].papers;
   for (std::size_t c = 0; c < whole.countries.size(); ++c) {
@@ -143,6 +144,7 @@ std::string period_picture(const Report& report, std::size_t k) {
     }
     const double r =
         std::max(2.0, p.r * std::sqrt(static_cast<double>(papers[c]) / static_cast<double>(country.papers)));
+    radius[c] = r;
     out += "<circle cx=\"" + v(p.x) + "\" cy=\"" + v(p.y) + "\" r=\"" + v(r) + "\" fill=\"" +
            cluster_colour(whole, report.clusters, c) + "\" stroke=\"#ffffff\"><title>" +
            xml_text(country.name) + ": " + thousands(papers[c]) + (papers[c] == 1 ? " paper" : " papers") +
@@ -158,7 +160,10 @@ std::string period_picture(const Report& report, std::size_t k) {
     // Near an edge of the frame the name runs inward, so that it stays inside.
     const double fifth = (right - left) / 5;
     const char* anchor = at[row].x < left + fifth ? "start" : at[row].x > right - fifth ? "end" : "middle";
-    out += "<text x=\"" + v(at[row].x) + "\" y=\"" + v(at[row].y - font * 0.6) + "\" font-size=\"" + v(font) +
+    // Above its circle, or below it where the frame has no room above.
+    const double above = at[row].y - radius[row] - font * 0.3;
+    const double y = above - font * 0.8 >= top ? above : at[row].y + radius[row] + font * 0.9;
+    out += "<text x=\"" + v(at[row].x) + "\" y=\"" + v(y) + "\" font-size=\"" + v(font) +
            "\" text-anchor=\"" + anchor + "\" fill=\"#1a1a1a\" stroke=\"#ffffff\" stroke-width=\"" +
            v(font / 5) + "\" paint-order=\"stroke\">" +
            xml_text(netpicture::display_label(valid_utf8(whole.countries[row].name))) + "</text>\n";

@@ -218,6 +218,53 @@ TEST(ScopusCsvReader, NewerLayoutFieldsBecomeTheirTags) {
   EXPECT_EQ(r.find("WC"), nullptr);  // Scopus has no Web of Science categories
 }
 
+TEST(ScopusCsvReader, TheReprintAddressHasNoPeriodBeforeItsCountry) {
+  // The import reads a reprint address up to its first period (the Web of Science writes
+  // none inside one), so the periods of a Scopus address ("E.", "Blvd.", "P.O.") are left
+  // out: else its country would be "1103E".
+  const std::string csv =
+      "Title,EID,Authors,Correspondence Address\n"
+      "Media,2-s2.0-5,Harwood J.,\"Harwood, J.; Dept. of Communication, University of Arizona, 1103 E. "
+      "University Blvd., P.O. Box 210025, Tucson, AZ 85721, United States.; email: j.h@arizona.edu\"\n";
+  const Result got = read_all(Format::kCsv, csv, 4);
+  ASSERT_EQ(got.error, "");
+  ASSERT_EQ(got.records.size(), 1u);
+  EXPECT_EQ(
+      got.records[0].first("RP"),
+      "Harwood, J. (corresponding author), Dept of Communication, University of Arizona, 1103 E University "
+      "Blvd, PO Box 210025, Tucson, AZ 85721, United States");
+  EXPECT_EQ(got.records[0].first("EM"), "j.h@arizona.edu");
+}
+
+TEST(ScopusCsvReader, AReprintCountryGluedToTheAddressIsSeparated) {
+  // Older exports write "...University of Wisconsin-MadisonUnited States": the country of one
+  // of the record's affiliations at the end, glued on, gets its ", " back. A country that
+  // stands apart already, or that no affiliation names, is left as it is.
+  const struct {
+    const char* correspondence;
+    const char* affiliations;
+    const char* rp;
+  } cases[] = {
+      {"McLeod, D.M.; University of Wisconsin-MadisonUnited States; email: d@wisc.edu",
+       "University of Wisconsin-Madison, United States", "University of Wisconsin-Madison, United States"},
+      {"McLeod, D.M.; Univ X, Madison, United States", "University of Wisconsin-Madison, United States",
+       "Univ X, Madison, United States"},
+      {"McLeod, D.M.; Univ of PeruChile", "Univ A, Chile; Univ B, Peru", "Univ of Peru, Chile"},
+      {"McLeod, D.M.; Univ of Madison", "Univ A, Chile", "Univ of Madison"},
+      {"McLeod, D.M.; Centro de EstudiosSpain", "", "Centro de EstudiosSpain"},
+  };
+  for (const auto& c : cases) {
+    const std::string csv =
+        "Title,EID,Authors,Affiliations,Correspondence Address\nT,2-s2.0-9,McLeod D.M.,\"" +
+        std::string(c.affiliations) + "\",\"" + c.correspondence + "\"\n";
+    const Result got = read_all(Format::kCsv, csv);
+    ASSERT_EQ(got.error, "") << c.correspondence;
+    ASSERT_EQ(got.records.size(), 1u) << c.correspondence;
+    EXPECT_EQ(got.records[0].first("RP"), "McLeod, D.M. (corresponding author), " + std::string(c.rp))
+        << c.correspondence;
+  }
+}
+
 TEST(ScopusCsvReader, OlderLayoutQuotingAndColumnOrderDoNotMatter) {
   // Authors separated by ", ", only text quoted, columns in another order, CR LF, and a
   // fallback to "Affiliations" without brackets.
@@ -237,6 +284,23 @@ TEST(ScopusCsvReader, OlderLayoutQuotingAndColumnOrderDoNotMatter) {
       (std::vector<std::string>{"[Barney, K.A.; Yoshimura, S.M.] University of Montana, United States"}));
   EXPECT_EQ(values(got.records[1], "C1"), (std::vector<std::string>{"Univ A, Chile", "Univ B, Peru"}));
   EXPECT_EQ(got.records[1].find("TC"), nullptr);
+
+  // An author without an affiliation ("Lee, B." alone between "; ") is no address "B.":
+  // in the older layout, and in the newer where the author list does not name the author.
+  for (const char* authors : {"Lee B., McLeod D.M.", "Other X."}) {
+    const std::string no_affiliation =
+        "Title,EID,Authors,Year,Authors with affiliations,Affiliations\n"
+        "Media,2-s2.0-4,\"" +
+        std::string(authors) +
+        "\",2019,\"Lee, B.; McLeod, D.M., University of Wisconsin-Madison, United States\","
+        "\"University of Wisconsin-Madison, United States\"\n";
+    const Result one = read_all(Format::kCsv, no_affiliation, 3);
+    ASSERT_EQ(one.error, "") << authors;
+    ASSERT_EQ(one.records.size(), 1u) << authors;
+    EXPECT_EQ(values(one.records[0], "C1"),
+              (std::vector<std::string>{"[McLeod, D.M.] University of Wisconsin-Madison, United States"}))
+        << authors;
+  }
 
   // Every field quoted or only where needed, any piece size: the same records.
   const Result whole = read_all(Format::kCsv, kNewer);

@@ -32,6 +32,14 @@ function seen() {
       rings: circles.filter((c) => c.getAttribute("fill") === "none").length,
       lines: f.querySelectorAll("line").length,
       labels: [...f.querySelectorAll("text")].map((t) => t.textContent),
+      // Each name's box against its own circle (the one at its x) and the picture's frame.
+      placed: [...f.querySelectorAll("text")].map((t) => {
+        const b = t.getBoundingClientRect();
+        const own = circles.find((c) => c.getAttribute("cx") === t.getAttribute("x") && c.getAttribute("fill") !== "none");
+        const c = own ? own.getBoundingClientRect() : null;
+        return { name: t.textContent, bottom: b.bottom, top: b.top, left: b.left, right: b.right,
+                 circle_top: c ? c.top : null };
+      }),
     };
   });
   const tables = all("table").filter(visible).map((t) => {

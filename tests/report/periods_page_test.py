@@ -75,6 +75,16 @@ class PeriodsPage(unittest.TestCase):
             for t in view["tables"]:
                 self.assertLessEqual(t["right"], view["window"], t["heading"])
 
+    def test_names_stand_above_their_circles_inside_the_picture(self):
+        for _, view, _, _, _, _ in self.each():
+            for f in view["figures"]:
+                for t in f["placed"]:
+                    self.assertIsNotNone(t["circle_top"], t)
+                    self.assertLessEqual(t["bottom"], t["circle_top"] + 0.5, t)  # the circle stays visible
+                    self.assertGreaterEqual(t["top"], f["top"] - 0.5, t)
+                    self.assertGreaterEqual(t["left"], f["left"] - 0.5, t)
+                    self.assertLessEqual(t["right"], f["right"] + 0.5, t)
+
     def test_each_picture_shows_its_period(self):
         for _, view, labels, countries, country_periods, link_periods in self.each():
             drawn = {r[0] for r in countries if r[16]}
