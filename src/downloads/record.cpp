@@ -22,12 +22,29 @@ bool wrapped(std::string_view tag) {
   return std::find(kWrapped.begin(), kWrapped.end(), tag) != kWrapped.end();
 }
 
-// The value with every control character a blank, trimmed.
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; }
+bool is_blank_or_control(char c) { return c == ' ' || is_control(c); }
+
+// The value with every control character a blank, trimmed, in place.
+void clean_in_place(std::string& s) {
+  std::size_t first = 0;
+  std::size_t last = s.size();
+  while (first < last && is_blank_or_control(s[first])) ++first;
+  while (last > first && is_blank_or_control(s[last - 1])) --last;
+  s.erase(last);
+  s.erase(0, first);
+  for (char& c : s) c = is_control(c) ? ' ' : c;
+}
+
+// The same as a new string, made in one copy.
 std::string clean(std::string_view value) {
-  std::string s(value);
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') c = ' ';
-  return std::string(trim(s));
+  std::size_t first = 0;
+  std::size_t last = value.size();
+  while (first < last && is_blank_or_control(value[first])) ++first;
+  while (last > first && is_blank_or_control(value[last - 1])) --last;
+  std::string s(value.substr(first, last - first));
+  for (char& c : s) c = is_control(c) ? ' ' : c;
+  return s;
 }
 
 void append_wrapped(std::string& out, std::string_view first_prefix, std::string_view text,
@@ -109,6 +126,15 @@ void Record::add_list(std::string_view tag, const std::vector<std::string>& valu
   if (!field.values.empty()) fields.push_back(std::move(field));
 }
 
+void Record::add_list(std::string_view tag, std::vector<std::string>&& values) {
+  Field field{std::string(tag), {}};
+  for (std::string& value : values) {
+    clean_in_place(value);
+    if (!value.empty()) field.values.push_back(std::move(value));
+  }
+  if (!field.values.empty()) fields.push_back(std::move(field));
+}
+
 const Field* Record::find(std::string_view tag) const {
   for (const Field& f : fields)
     if (f.tag == tag) return &f;
@@ -121,7 +147,11 @@ std::string_view Record::first(std::string_view tag) const {
 }
 
 std::string plain_text_record(const Record& record, std::string_view newline) {
+  std::size_t size = 8;
+  for (const Field& field : record.fields)
+    for (const std::string& value : field.values) size += value.size() + 8;
   std::string out;
+  out.reserve(size + size / 16);  // room for the line breaks of wrapped values
   const Field* pt = record.find("PT");
   out += "PT ";
   out += pt != nullptr && !pt->values.empty() ? std::string_view(pt->values.front()) : "J";
@@ -162,6 +192,13 @@ std::string doi_key(std::string_view doi) {
 
 std::string title_key(std::string_view title) {
   std::string key;
+  // ASCII text folds to its letters and digits in lower case: no need to decompose it.
+  if (std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    key.reserve(title.size());
+    for (const char c : title)
+      if (is_ascii_alnum(c)) key += ascii_lower(c);
+    return key;
+  }
   utf8proc_uint8_t* folded = nullptr;
   const utf8proc_ssize_t n =
       utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(title.data()),

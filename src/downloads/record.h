@@ -41,6 +41,7 @@ struct Record {
   void add(std::string_view tag, std::string_view value);
   // Adds a field with the values that are not blank; nothing when none is.
   void add_list(std::string_view tag, const std::vector<std::string>& values);
+  void add_list(std::string_view tag, std::vector<std::string>&& values);  // cleans the values in place
   // The field under `tag`, or nullptr.
   const Field* find(std::string_view tag) const;
   // The first value under `tag`, or "".

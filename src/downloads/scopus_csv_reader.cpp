@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -242,29 +243,38 @@ class ScopusCsvReader final : public RecordReader {
 
   static void on_field(void* data, std::size_t size, void* self) {
     auto* r = static_cast<ScopusCsvReader*>(self);
-    r->cells_.emplace_back(data != nullptr ? static_cast<const char*>(data) : "", size);
+    // The row's cells reuse the strings of the rows before (their memory kept, unless a
+    // cell was unusually long).
+    const char* const text = data != nullptr ? static_cast<const char*>(data) : "";
+    if (r->cell_count_ < r->cells_.size())
+      r->cells_[r->cell_count_].assign(text, size);
+    else
+      r->cells_.emplace_back(text, size);
+    ++r->cell_count_;
   }
 
   static void on_row(int, void* self) {
     auto* r = static_cast<ScopusCsvReader*>(self);
     if (!r->failed()) r->end_row();
-    r->cells_.clear();
+    for (std::string& c : r->cells_)
+      if (c.capacity() > kKeptCell) std::string().swap(c);
+    r->cell_count_ = 0;
     r->at_row_start_ = true;
   }
 
   void end_row() {
     if (!header_read_) return read_header();
-    if (cells_.size() == 1 && trim(cells_[0]).empty()) return;  // a blank line
-    if (cells_.size() != width_)
-      return fail(row_start_line_, "a row of " + std::to_string(cells_.size()) +
+    if (cell_count_ == 1 && trim(cells_[0]).empty()) return;  // a blank line
+    if (cell_count_ != width_)
+      return fail(row_start_line_, "a row of " + std::to_string(cell_count_) +
                                        " fields where the header names " + std::to_string(width_));
     read_record();
   }
 
   void read_header() {
     header_read_ = true;
-    width_ = cells_.size();
-    for (std::size_t i = 0; i < cells_.size(); ++i) {
+    width_ = cell_count_;
+    for (std::size_t i = 0; i < cell_count_; ++i) {
       const std::string_view name = trim(cells_[i]);
       for (const auto& [text, column] : kColumnNames)
         if (name == text && columns_[column] < 0) columns_[column] = static_cast<int>(i);
@@ -313,7 +323,7 @@ class ScopusCsvReader final : public RecordReader {
         const std::size_t paren = name.rfind(" (");
         if (paren != std::string::npos && name.ends_with(')')) name.resize(paren);
       }
-      r.add_list("AF", af);
+      r.add_list("AF", std::move(af));
     } else {
       r.add_list("AF", au);
     }
@@ -434,6 +444,26 @@ class ScopusCsvReader final : public RecordReader {
     return out;
   }
 
+  // Older exports glue the country of a correspondence address to the part before it
+  // ("University of Wisconsin-MadisonUnited States"): where the address ends in the country
+  // of one of the record's affiliations with a letter or digit just before it, the ", " is
+  // put back, so that the address keeps its country. Nothing is guessed beyond the record.
+  void separate_glued_country(std::string& address) const {
+    std::size_t best = 0;
+    for (const std::string& affiliation : split_list(cell(kAffiliations), "; ")) {
+      const std::size_t comma = affiliation.rfind(", ");
+      if (comma == std::string::npos) continue;
+      std::string country = affiliation.substr(comma + 2);
+      std::erase(country, '.');
+      const std::size_t n = country.size();
+      if (n > best && n < address.size() && address.ends_with(country) &&
+          std::isalnum(static_cast<unsigned char>(address[address.size() - n - 1])) &&
+          std::isupper(static_cast<unsigned char>(country[0])))
+        best = n;
+    }
+    if (best > 0) address.insert(address.size() - best, ", ");
+  }
+
   // RP and EM from "Correspondence Address": "Name; Address; email: someone@example.org".
   void read_correspondence(Record& r) const {
     const std::vector<std::string> pieces = split_list(cell(kCorrespondence), "; ");
@@ -454,6 +484,7 @@ class ScopusCsvReader final : public RecordReader {
     // none inside one): a Scopus address's periods ("1103 E. University Blvd.", "P.O. Box")
     // are left out, so that it keeps its country.
     std::erase(address, '.');
+    separate_glued_country(address);
     if (!address.empty()) r.add("RP", name.empty() ? address : name + " (corresponding author), " + address);
     std::string em;
     for (const std::string& e : emails) em += (em.empty() ? "" : "; ") + e;
@@ -471,7 +502,9 @@ class ScopusCsvReader final : public RecordReader {
   bool newer_ = false;
   std::size_t width_ = 0;
   std::array<int, kColumnCount> columns_{};  // per column: its index in a row, or -1
-  std::vector<std::string> cells_;
+  std::vector<std::string> cells_;           // the first cell_count_ are the current row's
+  std::size_t cell_count_ = 0;
+  static constexpr std::size_t kKeptCell = 1 << 20;  // the most memory a cell keeps for the next row
 };
 
 }  // namespace

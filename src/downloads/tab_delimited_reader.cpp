@@ -7,6 +7,7 @@
 // "; " in one cell; C1 groups its authors in brackets, "[A; B] Address; [C] Address", so
 // it is split only outside brackets. UTF-16 text (the "Tab-delimited (Win)" option) is
 // turned into UTF-8 as it is read.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,22 +29,24 @@ bool is_list_tag(std::string_view tag) {
   return false;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
+// Writes the code point's UTF-8 bytes at `out`; returns the byte after them.
+char* put_utf8(char* out, std::uint32_t cp) {
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    *out++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return out;
 }
 
 // The addresses of a C1 cell: split at "; " outside brackets.
@@ -131,33 +134,55 @@ class TabDelimitedReader final : public RecordReader {
   // Bytes of the file after its byte-order mark.
   void take(std::string_view bytes) {
     if (encoding_ == Encoding::kUtf8) return lines(bytes);
-    decoded_.clear();
-    for (const char c : bytes) {
-      if (!has_odd_byte_) {
-        odd_byte_ = static_cast<unsigned char>(c);
-        has_odd_byte_ = true;
-        continue;
-      }
+    // Each unit (two bytes, or a pair of four) makes at most three bytes of UTF-8: the
+    // buffer is made large enough once and written through a pointer.
+    decoded_.resize(bytes.size() / 2 * 3 + 4);
+    char* const begin = decoded_.data();
+    char* out = begin;
+    const bool le = encoding_ == Encoding::kUtf16Le;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = in + bytes.size();
+    if (has_odd_byte_ && in != end) {
+      const unsigned b = *in++;
       has_odd_byte_ = false;
-      const unsigned char b = static_cast<unsigned char>(c);
-      const std::uint32_t unit =
-          encoding_ == Encoding::kUtf16Le ? (odd_byte_ | (b << 8)) : ((odd_byte_ << 8) | b);
-      if (high_surrogate_ != 0) {
-        if (unit < 0xDC00 || unit > 0xDFFF) return broken_character();
-        append_utf8(decoded_, 0x10000 + ((high_surrogate_ - 0xD800) << 10) + (unit - 0xDC00));
-        high_surrogate_ = 0;
-      } else if (unit >= 0xD800 && unit <= 0xDBFF) {
-        high_surrogate_ = unit;
-      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        return broken_character();
-      } else {
-        append_utf8(decoded_, unit);
+      if (!unit(le ? (odd_byte_ | (b << 8)) : ((odd_byte_ << 8) | b), out))
+        return broken_character(out - begin);
+    }
+    for (; end - in >= 2; in += 2) {
+      const std::uint32_t u = le ? (in[0] | (in[1] << 8)) : ((in[0] << 8) | in[1]);
+      if (u < 0x80 && high_surrogate_ == 0) {
+        *out++ = static_cast<char>(u);
+      } else if (!unit(u, out)) {
+        return broken_character(out - begin);
       }
     }
+    if (in != end) {
+      odd_byte_ = *in;
+      has_odd_byte_ = true;
+    }
+    decoded_.resize(static_cast<std::size_t>(out - begin));
     lines(decoded_);
   }
 
-  void broken_character() {
+  // One UTF-16 unit, written at `out` once its character is whole; false when it breaks one.
+  bool unit(std::uint32_t u, char*& out) {
+    if (high_surrogate_ != 0) {
+      if (u < 0xDC00 || u > 0xDFFF) return false;
+      out = put_utf8(out, 0x10000 + ((high_surrogate_ - 0xD800) << 10) + (u - 0xDC00));
+      high_surrogate_ = 0;
+    } else if (u >= 0xD800 && u <= 0xDBFF) {
+      high_surrogate_ = u;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      return false;
+    } else {
+      out = put_utf8(out, u);
+    }
+    return true;
+  }
+
+  // `decoded` bytes of decoded_ were made before the broken character.
+  void broken_character(std::ptrdiff_t decoded) {
+    decoded_.resize(static_cast<std::size_t>(decoded));
     lines(decoded_);  // the lines before it, for the line number
     if (!failed()) fail(line_number_ + 1, "a broken UTF-16 character (a surrogate without its pair)");
   }

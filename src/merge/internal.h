@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -214,9 +215,15 @@ class Merger {
   Counts counts_;
   std::vector<InputSummary> inputs_;
   std::vector<Kept> kept_;
-  std::unordered_map<std::string, std::size_t> by_ut_;
-  std::unordered_multimap<std::string, std::size_t> by_doi_;
-  std::unordered_multimap<std::string, std::size_t> by_title_;
+  // The keys themselves are kept in blocks of keys_, the maps holding views of them (a
+  // key costs its bytes, not a string's own allocation).
+  std::string_view keep_key(std::string_view key);
+  std::vector<std::unique_ptr<char[]>> keys_;
+  std::size_t keys_block_ = 0;  // the size of the last block
+  std::size_t keys_room_ = 0;   // bytes free at its end
+  std::unordered_map<std::string_view, std::size_t> by_ut_;
+  std::unordered_multimap<std::string_view, std::size_t> by_doi_;
+  std::unordered_multimap<std::string_view, std::size_t> by_title_;
   std::string newline_ = "\n";  // line end of the first file, for the EF line
   bool first_file_ = true;
   std::uint32_t file_number_ = 0;

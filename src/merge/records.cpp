@@ -450,18 +450,32 @@ std::size_t Merger::find_copy(const Keys& keys, Match& how) const {
   return kNone;
 }
 
+std::string_view Merger::keep_key(std::string_view key) {
+  constexpr std::size_t kBlock = 1 << 16;
+  if (key.size() > keys_room_) {
+    const std::size_t size = std::max(kBlock, key.size());
+    keys_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    keys_room_ = size;
+    keys_block_ = size;
+  }
+  char* const at = keys_.back().get() + (keys_block_ - keys_room_);
+  std::copy(key.begin(), key.end(), at);
+  keys_room_ -= key.size();
+  return {at, key.size()};
+}
+
 void Merger::note_keys(std::size_t index, const Keys& keys) {
   Kept& k = kept_[index];
   if (!keys.ut.empty()) {
-    by_ut_.try_emplace(keys.ut, index);
+    if (!by_ut_.contains(keys.ut)) by_ut_.emplace(keep_key(keys.ut), index);
     (downloads::from_web_of_science(keys.source) ? k.wos_ut : k.scopus_ut) = true;
   }
   if (!keys.doi.empty() && !k.has_doi) {
-    by_doi_.emplace(keys.doi, index);
+    by_doi_.emplace(keep_key(keys.doi), index);
     k.has_doi = true;
   }
   if (!keys.title.empty() && !k.has_title) {
-    by_title_.emplace(keys.title, index);
+    by_title_.emplace(keep_key(keys.title), index);
     k.has_title = true;
   }
   if (k.surname.empty()) k.surname = keys.surname;

@@ -38,6 +38,7 @@ code { font-size: 14px; }
 span.code { color: #4d4d4d; font-size: 12px; margin-left: 2px; white-space: nowrap; }
 div.wide { overflow-x: auto; }
 div.wide td.n { white-space: nowrap; }
+th.period { white-space: nowrap; }
 table.names td { overflow-wrap: anywhere; }
 td.blank { color: #4d4d4d; font-size: 13px; }
 p.narrow { display: none; }
@@ -512,8 +513,8 @@ std::string changes(const Report& report) {
     std::string t = "<h3>Links that grew most in " + label +
                     (by_papers ? ", by papers" : ", by association strength") + "</h3>\n";
     if (rows.empty()) return t + "<p>No link grew against " + before + ".</p>\n";
-    t += "<table>\n<thead><tr><th>Countries</th><th class=\"n\">" + before + "</th><th class=\"n\">" + label +
-         "</th><th class=\"n\">Change</th></tr></thead>\n<tbody>\n";
+    t += "<table>\n<thead><tr><th>Countries</th><th class=\"n period\">" + before +
+         "</th><th class=\"n period\">" + label + "</th><th class=\"n\">Change</th></tr></thead>\n<tbody>\n";
     for (std::size_t k = 0; k < rows.size() && k < kChangeRows; ++k) {
       const PeriodLink& l = *rows[k];
       if (by_papers) {

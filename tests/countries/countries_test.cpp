@@ -326,6 +326,8 @@ TEST(Countries, NamesInOtherLanguagesRegionsAndOlderFormsGiveTheirCountry) {
       {"Lao People's Democratic Republic", "LA"},
       {"Democratic Republic Congo", "CD"},
       {"Republic of Korea", "KR"},
+      {"Virgin Islands (U.S.)", "VI"},
+      {"Palestinian Territory", "PS"},
       {"United States", "US"},
       {"United Kingdom", "GB"},
       // regions: a subdivision of one country and no country's name

@@ -236,6 +236,35 @@ TEST(ScopusCsvReader, TheReprintAddressHasNoPeriodBeforeItsCountry) {
   EXPECT_EQ(got.records[0].first("EM"), "j.h@arizona.edu");
 }
 
+TEST(ScopusCsvReader, AReprintCountryGluedToTheAddressIsSeparated) {
+  // Older exports write "...University of Wisconsin-MadisonUnited States": the country of one
+  // of the record's affiliations at the end, glued on, gets its ", " back. A country that
+  // stands apart already, or that no affiliation names, is left as it is.
+  const struct {
+    const char* correspondence;
+    const char* affiliations;
+    const char* rp;
+  } cases[] = {
+      {"McLeod, D.M.; University of Wisconsin-MadisonUnited States; email: d@wisc.edu",
+       "University of Wisconsin-Madison, United States", "University of Wisconsin-Madison, United States"},
+      {"McLeod, D.M.; Univ X, Madison, United States", "University of Wisconsin-Madison, United States",
+       "Univ X, Madison, United States"},
+      {"McLeod, D.M.; Univ of PeruChile", "Univ A, Chile; Univ B, Peru", "Univ of Peru, Chile"},
+      {"McLeod, D.M.; Univ of Madison", "Univ A, Chile", "Univ of Madison"},
+      {"McLeod, D.M.; Centro de EstudiosSpain", "", "Centro de EstudiosSpain"},
+  };
+  for (const auto& c : cases) {
+    const std::string csv =
+        "Title,EID,Authors,Affiliations,Correspondence Address\nT,2-s2.0-9,McLeod D.M.,\"" +
+        std::string(c.affiliations) + "\",\"" + c.correspondence + "\"\n";
+    const Result got = read_all(Format::kCsv, csv);
+    ASSERT_EQ(got.error, "") << c.correspondence;
+    ASSERT_EQ(got.records.size(), 1u) << c.correspondence;
+    EXPECT_EQ(got.records[0].first("RP"), "McLeod, D.M. (corresponding author), " + std::string(c.rp))
+        << c.correspondence;
+  }
+}
+
 TEST(ScopusCsvReader, OlderLayoutQuotingAndColumnOrderDoNotMatter) {
   // Authors separated by ", ", only text quoted, columns in another order, CR LF, and a
   // fallback to "Affiliations" without brackets.
@@ -326,6 +355,18 @@ TEST(PlainTextWriter, ListsOnContinuationLinesLongTitlesWrappedControlsBlank) {
   EXPECT_EQ(plain_text_record(r, "\r\n"), "PT J\r\nAU Jin, Y.\r\n   Liu, J.\r\nTI " + std::string(60, 'a') +
                                               "\r\n   " + std::string(30, 'b') + " c d\r\nAB " +
                                               std::string(200, 'x') + "\r\nUT 2-s2.0-1\r\nER\r\n");
+}
+
+TEST(PlainTextWriter, ControlCharactersAtTheEndsOfValuesAreTrimmedLikeBlanks) {
+  const std::vector<std::string> names{"\tA, B\x1F", "\x02 ",
+                                       "C\x03"
+                                       "D"};
+  Record r;
+  r.add("SO", "\x01 Journal\x7F\t");
+  r.add("PY", "\x7F");
+  r.add_list("AU", names);                            // copied
+  r.add_list("AF", std::vector<std::string>(names));  // cleaned in place
+  EXPECT_EQ(plain_text_record(r, "\n"), "PT J\nSO Journal\nAU A, B\n   C D\nAF A, B\n   C D\nER\n");
 }
 
 TEST(CopyKeys, DoisTitlesAndSurnames) {

@@ -50,6 +50,12 @@ function seen() {
     return {
       heading, left: box.left, right: box.right,
       headers: [...t.querySelectorAll("thead th")].map((c) => c.textContent),
+      // The lines each header's text takes (distinct tops of its line boxes).
+      header_lines: [...t.querySelectorAll("thead th")].map((c) => {
+        const range = document.createRange();
+        range.selectNodeContents(c);
+        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      }),
       rows: [...t.querySelectorAll("tbody tr")].map((r) => [...r.children].map((c) => c.textContent)),
     };
   });

@@ -119,6 +119,10 @@ class PeriodsPage(unittest.TestCase):
             grew = tables.get("Links that grew most in %s, by papers" % last)
             if grew:
                 self.assertEqual(grew["headers"], ["Countries", before, last, "Change"])
+                # A period's label is never broken after its hyphen ("2010-" over "2019").
+                for table in (grew, tables.get("Links that grew most in %s, by association strength" % last)):
+                    if table:
+                        self.assertEqual(table["header_lines"][1:3], [1, 1], table["headers"])
                 changes = []
                 for row in grew["rows"]:
                     r = now[pair(row[0])]
