@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install_packages.sh cmake g++ make pkg-config libigraph-dev nlohmann-json3-dev iso-codes libutf8proc-dev python3
+scripts/install_packages.sh cmake g++ make pkg-config libigraph-dev nlohmann-json3-dev libcsv-dev iso-codes libutf8proc-dev python3
 # The page's network view bundles npm packages (package-lock.json) at build time: the build
 # runs `npm ci` itself; Node.js and npm come from Debian where the machine has none.
 command -v npm >/dev/null || scripts/install_packages.sh nodejs npm
