@@ -108,12 +108,14 @@ void WriteBack::wrote(int fd, std::uint64_t, std::size_t n, const std::string& f
   if (fd != fd_) {
     fd_ = fd;
     file_ = file;
+    written_ = 0;
   }
+  written_ += n;
   failure_ = failure;
 }
 
 void WriteBack::closing() {
-  if (fd_ >= 0) {
+  if (fd_ >= 0 && written_ >= kSmallest) {
     // A descriptor of its own, so that the file may be closed at once and its number reused
     // while the start is still waiting or being made. It shares the file's lock, which is
     // given up here as the close would give it up: the file may be opened and locked again
@@ -133,6 +135,7 @@ Failure WriteBack::table_write_failure(const std::string& file) {
 
 void WriteBack::forget() {
   fd_ = -1;
+  written_ = 0;
   file_.clear();
 }
 

@@ -4,7 +4,8 @@
 //
 // Each file written in large pieces (tables, memo and index files, the text files of an
 // export, data2.txt) has a WriteBack beside its descriptor, told of every write. When the
-// file is closed, the kernel is asked to start writing the whole file out (sync_file_range
+// file is closed after 64 KiB or more were written through that descriptor, the kernel is
+// asked to start writing the whole file out (sync_file_range
 // with SYNC_FILE_RANGE_WRITE: no waiting for the disk, no change to the bytes or to when
 // the file is complete). Nothing is started while the file is still being written: on
 // ext4 a start allocates the file's blocks under the lock the next write to that file
@@ -56,7 +57,12 @@ class WriteBack {
   void forget();
 
  private:
+  // Fewer bytes than this written through a descriptor start nothing: a small file (the
+  // sorting stages' temp.dbf) is often removed soon after, and removing a file whose blocks
+  // the start made the file system allocate waits for the disk to discard them.
+  static constexpr std::uint64_t kSmallest = 64 * 1024;
   int fd_ = -1;  // the descriptor written through, -1 when none
+  std::uint64_t written_ = 0;
   std::string file_;
   FailureOf failure_ = table_write_failure;
 };

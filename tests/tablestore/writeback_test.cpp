@@ -75,7 +75,7 @@ class WriteBackTest : public TableTest {
     writeback::set_start_for_tests(nullptr);
   }
 
-  // Creates the table "t" (or `name`) open for appends; the start of the new file's
+  // Creates the table "t" (or `name`) open for appends; any start of the new file's
   // write-back (the create writes and closes its header) is made and forgotten.
   void create_text_table(const std::string& name = "t") {
     create_table(name, {{"text", "c", 999, 0}});
@@ -117,6 +117,20 @@ TEST_F(WriteBackTest, TheWholeFileIsStartedWhenItClosesNeverWhileItIsWritten) {
   EXPECT_EQ(static_cast<std::uint64_t>(RECCOUNT()), (written + kRecord - 1) / kRecord);
   DBGOTO(RECCOUNT());
   EXPECT_EQ(FIELD_TEXT("TEXT"), std::string(999, static_cast<char>('a' + (RECCOUNT() - 1) % 26)));
+  DBCLOSEAREA();
+  EXPECT_EQ(started().size(), 1u);
+}
+
+TEST_F(WriteBackTest, ASmallFileStartsNothing) {
+  // A scratch table of a few records is often removed soon after; a start would make the
+  // file system give it blocks, and removing it would then wait for the disk to discard them.
+  create_text_table();
+  append_bytes(20 * kRecord);
+  DBCLOSEAREA();
+  EXPECT_TRUE(started().empty());
+  // A table of more, written in several openings, starts when one of them wrote enough.
+  ASSERT_TRUE(DBUSEAREA("t"));
+  append_bytes(100 * kRecord);
   DBCLOSEAREA();
   EXPECT_EQ(started().size(), 1u);
 }
