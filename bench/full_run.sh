@@ -116,13 +116,13 @@ line() {
   printf '%-12s %4s %8s %7s %7s %7s %7s %10s %7s %7s %7s %7s %7s %5s\n' "$@"
 }
 line input pair input_MB wall_s sync_s cpu_s peak_MB written_MB fl_s fl_sync fl_cpu wall/fl sync/fl load
-for spec in "${inputs[@]}"; do
-  case "$spec" in
-    study:*) input=$(bench_study "${spec#study:}") ;;
-    *[!0-9]*) input=$(realpath "$spec") ;;
-    *) input=$(bench_input "$spec") ;;
+for given in "${inputs[@]}"; do
+  case "$given" in
+    study:*) input=$(bench_study "${given#study:}") ;;
+    *[!0-9]*) input=$(realpath "$given") ;;
+    *) input=$(bench_input "$given") ;;
   esac
-  n=$(basename "$spec" | tr -c 'A-Za-z0-9_.\n-' '_')
+  n=$(basename "$given" | tr -c 'A-Za-z0-9_.\n-' '_')
   in_mb=$(awk -v b="$(stat -c %s "$input")" 'BEGIN {printf "%.1f\n", b / 1e6}')
   : >"$scratch/pairs-$n.txt"
   written=0
@@ -140,24 +140,24 @@ for spec in "${inputs[@]}"; do
     with=$(plus "$run_wall" "$run_sync")
     fwith=$(plus "$floor_wall" "$floor_sync")
     echo "$run_wall $with $run_cpu $run_peak $written $floor_wall $fwith $floor_cpu" >>"$scratch/pairs-$n.txt"
-    line "$spec" "$pair" "$in_mb" "$run_wall" "$with" "$run_cpu" "$run_peak" \
+    line "$given" "$pair" "$in_mb" "$run_wall" "$with" "$run_cpu" "$run_peak" \
       "$(awk -v b="$written" 'BEGIN {printf "%.1f\n", b / 1e6}')" "$floor_wall" "$fwith" "$floor_cpu" \
       "$(ratio "$run_wall" "$floor_wall")" "$(ratio "$with" "$fwith")" "$(load)"
   done
   col() { awk -v c="$1" '{print $c}' "$scratch/pairs-$n.txt" | median; }
   wall=$(col 1) with=$(col 2) cpu=$(col 3) peak=$(col 4) written=$(col 5) fwall=$(col 6) fwith=$(col 7) fcpu=$(col 8)
   # The ratios of the medians, and (in the summary line below) the medians of the ratios.
-  line "$spec" med "$in_mb" "$wall" "$with" "$cpu" "$peak" "$(awk -v b="$written" 'BEGIN {printf "%.1f\n", b / 1e6}')" \
+  line "$given" med "$in_mb" "$wall" "$with" "$cpu" "$peak" "$(awk -v b="$written" 'BEGIN {printf "%.1f\n", b / 1e6}')" \
     "$fwall" "$fwith" "$fcpu" "$(ratio "$wall" "$fwall")" "$(ratio "$with" "$fwith")" "$(load)"
   wr=$(awk '{printf "%.3f\n", ($6 > 0 ? $1 / $6 : 0)}' "$scratch/pairs-$n.txt" | median)
   sr=$(awk '{printf "%.3f\n", ($7 > 0 ? $2 / $7 : 0)}' "$scratch/pairs-$n.txt" | median)
-  echo "$spec: median of the pairs' ratios: without sync $wr, with sync $sr (${pin[*]:-all cores})"
+  echo "$given: median of the pairs' ratios: without sync $wr, with sync $sr (${pin[*]:-all cores})"
   if [ "$check" -eq 1 ]; then
-    [ "$(echo "$peak <= 64" | bc -l)" -eq 1 ] || { echo "target missed at $spec: peak $peak MB > 64 MB"; failed=1; }
+    [ "$(echo "$peak <= 64" | bc -l)" -eq 1 ] || { echo "target missed at $given: peak $peak MB > 64 MB"; failed=1; }
     [ "$(echo "$sr <= 1.3" | bc -l)" -eq 1 ] ||
-      { echo "target missed at $spec: with sync $sr x the floor > 1.3"; failed=1; }
+      { echo "target missed at $given: with sync $sr x the floor > 1.3"; failed=1; }
     [ "$(echo "$wr <= 2" | bc -l)" -eq 1 ] ||
-      { echo "target missed at $spec: without sync $wr x the floor > 2"; failed=1; }
+      { echo "target missed at $given: without sync $wr x the floor > 2"; failed=1; }
   fi
 done
 exit "$failed"
