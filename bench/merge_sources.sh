@@ -24,41 +24,17 @@ work="$scratch/merge-sources-$records"
 if [ ! -s "$work/scopus.csv" ]; then
   rm -rf "$work"
   mkdir -p "$work"
-  python3 - "$input" "$work" <<'EOF'
+  python3 - "$input" "$work" "$(dirname "$0")/../tests/merge" <<'EOF'
 import csv, sys
-data = open(sys.argv[1], "rb").read().decode("utf-8")
+sys.path.insert(0, sys.argv[3])
+from sources_test import parse_plain, plain, tab_delimited  # the merge tests' writers of both exports
+records = parse_plain(open(sys.argv[1], "rb").read())
 work = sys.argv[2]
-records, current = [], None
-for line in data.split("\n"):
-    if line.startswith("PT "):
-        current = [("PT", [line[3:]])]
-        records.append(current)
-    elif current is None:
-        continue
-    elif line == "ER":
-        current = None
-    elif line.startswith("   "):
-        current[-1][1].append(line[3:])
-    elif len(line) >= 2:
-        current.append((line[:2], [line[3:]]))
 half = len(records) // 2
-head = "FN Clarivate Analytics Web of Science\nVR 1.0\n"
-with open(work + "/plain.txt", "w", encoding="utf-8") as f:
-    f.write(head)
-    for r in records[:half]:
-        for tag, lines in r:
-            f.write(tag + " " + lines[0] + "\n" + "".join("   " + l + "\n" for l in lines[1:]))
-        f.write("ER\n\n")
-    f.write("EF\n")
-tags = ("PT AU BA BE GP AF BF CA TI SO SE BS LA DT CT CY CL SP HO DE ID AB C1 C3 RP EM RI OI FU FP FX CR "
-        "NR TC Z9 U1 U2 PU PI PA SN EI BN J9 JI PD PY VL IS PN SU SI MA BP EP AR DI DL D2 EA PG WC WE SC "
-        "GA PM OA HC HP DA UT").split()
-lists = {"AU", "AF", "CR", "C1", "RP"}
+with open(work + "/plain.txt", "wb") as f:
+    f.write(plain(records[:half]))
 with open(work + "/tab16.txt", "w", encoding="utf-16", newline="") as f:  # BOM, then LE
-    f.write("\t".join(tags) + "\t\r\n")
-    for r in records[half:]:
-        d = dict(r)
-        f.write("\t".join(("; " if t in lists else " ").join(d.get(t, [])) for t in tags) + "\t\r\n")
+    f.write(tab_delimited(records[half:], "\r\n"))
 with open(work + "/scopus.csv", "w", encoding="utf-8-sig", newline="") as f:
     w = csv.writer(f, quoting=csv.QUOTE_ALL, lineterminator="\n")
     w.writerow(["Authors", "Author full names", "Title", "Year", "Source title", "Cited by", "DOI",
