@@ -6,9 +6,7 @@
 //
 //   node page_measure.js PAGE WIDTH[,WIDTH...]
 "use strict";
-const path = require("path");
-const root = path.resolve(__dirname, "..", "..");
-const { chromium } = require(path.join(root, "node_modules", "playwright-core"));
+const { measure, run } = require("./page_driver");
 
 function seen() {
   const visible = (e) => {
@@ -42,25 +40,5 @@ function seen() {
   return { window: window.innerWidth, page: document.documentElement.scrollWidth, tables, notes };
 }
 
-async function main() {
-  const [page_file, widths_text] = process.argv.slice(2);
-  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
-  const out = [];
-  try {
-    for (const width of widths_text.split(",").map(Number)) {
-      const context = await browser.newContext({ viewport: { width, height: 900 }, offline: true });
-      const page = await context.newPage();
-      await page.goto("file://" + path.resolve(page_file));
-      out.push(await page.evaluate(seen));
-      await context.close();
-    }
-  } finally {
-    await browser.close();
-  }
-  process.stdout.write(JSON.stringify(out));
-}
-
-main().catch((e) => {
-  process.stderr.write(String(e && e.stack ? e.stack : e) + "\n");
-  process.exit(1);
-});
+const [page_file, widths_text] = process.argv.slice(2);
+run(() => measure(page_file, widths_text, seen));

@@ -7,9 +7,7 @@
 //
 //   node periods_measure.js PAGE WIDTH[,WIDTH...] [SHOT]
 "use strict";
-const path = require("path");
-const root = path.resolve(__dirname, "..", "..");
-const { chromium } = require(path.join(root, "node_modules", "playwright-core"));
+const { measure, run } = require("./page_driver");
 
 function seen() {
   const visible = (e) => {
@@ -63,31 +61,13 @@ function seen() {
   return { window: window.innerWidth, page: document.documentElement.scrollWidth, found: true, figures, tables, notes };
 }
 
-async function main() {
-  const [page_file, widths_text, shot] = process.argv.slice(2);
-  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
-  const out = [];
-  try {
-    for (const width of widths_text.split(",").map(Number)) {
-      const context = await browser.newContext({ viewport: { width, height: 900 }, offline: true });
-      const page = await context.newPage();
-      await page.goto("file://" + path.resolve(page_file));
-      out.push(await page.evaluate(seen));
-      if (shot) {
-        const heading = page.locator("h2", { hasText: "Collaboration over time" });
-        const top = (await heading.boundingBox()).y;
-        await page.screenshot({ path: `${shot}-${width}.png`, fullPage: true,
-                                clip: { x: 0, y: top - 8, width, height: 1800 } });
-      }
-      await context.close();
-    }
-  } finally {
-    await browser.close();
-  }
-  process.stdout.write(JSON.stringify(out));
-}
-
-main().catch((e) => {
-  process.stderr.write(String(e && e.stack ? e.stack : e) + "\n");
-  process.exit(1);
-});
+const [page_file, widths_text, shot] = process.argv.slice(2);
+run(() =>
+  measure(page_file, widths_text, seen, async (page, width) => {
+    if (!shot) return;
+    const heading = page.locator("h2", { hasText: "Collaboration over time" });
+    const top = (await heading.boundingBox()).y;
+    await page.screenshot({ path: `${shot}-${width}.png`, fullPage: true,
+                            clip: { x: 0, y: top - 8, width, height: 1800 } });
+  }),
+);
