@@ -82,10 +82,7 @@ class PeriodChecks:
         groups = x.row_of(whole_rows)
         group_of = {(r[0], r[1]): g for r, g in zip(whole_rows, groups)}
         name_of = {g: (r[0], r[1]) for r, g in zip(whole_rows, groups)}
-        # Ties are ordered by the names as the download spells them (the files show control
-        # characters and invalid bytes replaced).
-        sort_name = {g: (x.spellings[g][0] if r[0] == x.label[g] == rt.xml_decoded(x.spellings[g][0])
-                         else r[0].encode()) for r, g in zip(whole_rows, groups)}
+        sort_name = {g: x.sort_name(r, g) for r, g in zip(whole_rows, groups)}
 
         # country_periods.csv: per period (in time order) its countries with papers, by
         # papers then name.

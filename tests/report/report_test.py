@@ -518,6 +518,12 @@ class Expected:
                 p["strength"][g] += link["papers"]
         return p
 
+    def sort_name(self, row, g):
+        """The name a countries.csv row of group g is ordered by: the name as the download
+        spells it (the files show control characters and invalid bytes replaced)."""
+        first = self.spellings[g][0]
+        return first if row[0] == self.label[g] == xml_decoded(first) else row[0].encode()
+
     def row_of(self, rows):
         """The expected group of each countries.csv row, found by its spellings."""
         by_spellings = {"; ".join(xml_decoded(s) for s in sp): g for g, sp in enumerate(self.spellings)}
@@ -748,12 +754,7 @@ class ReportChecks:
         self.assertEqual(len(rows), len(x.groups))
         groups = x.row_of(rows)
         self.assertEqual(sorted(groups), list(range(len(x.groups))))
-        # The order is that of the names as the download spells them (the files show
-        # control characters and invalid bytes replaced).
-        def name_bytes(r, g):
-            first = x.spellings[g][0]
-            return first if r[0] == x.label[g] == xml_decoded(first) else r[0].encode()
-        sort_names = [name_bytes(r, g) for r, g in zip(rows, groups)]
+        sort_names = [x.sort_name(r, g) for r, g in zip(rows, groups)]
         order = [(-int(r[4]), n) for r, n in zip(rows, sort_names)]
         self.assertEqual(order, sorted(order))
         for r, g in zip(rows, groups):
