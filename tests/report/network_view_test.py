@@ -16,33 +16,24 @@ bench/page_view_bench.py for the 250-country, 5,000-link case).
 Set WOS_SHOTS=DIR to keep screenshots of each step. Skipped when Chromium or
 playwright-core (npm ci) is missing."""
 
-import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
 import report_test as rt  # noqa: E402
 import many_countries  # noqa: E402
 
 e2e = rt.e2e
-CHROMIUM = "/usr/bin/chromium"
-DRIVER = os.path.join(e2e.SOURCE, "node_modules", "playwright-core")
-DRIVE = os.path.join(e2e.SOURCE, "tests", "report", "network_view_drive.js")
-WIDTHS = (800, 1600)
+WIDTHS = browser.WIDTHS
 
 
 def drive(page, shots=""):
-    args = ["node", DRIVE, page, ",".join(map(str, WIDTHS))]
-    if shots:
-        args += ["--shots", shots]
-    done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
-    assert done.returncode == 0, done.stderr.decode("utf-8", "replace")
-    return json.loads(done.stdout)
+    return browser.seen("network_view_drive.js", page, *(["--shots", shots] if shots else []), timeout=300)
 
 
 def name_of(cell):
@@ -54,8 +45,7 @@ def thousands(n):
     return "{:,}".format(n)
 
 
-@unittest.skipUnless(os.path.exists(CHROMIUM) and os.path.isdir(DRIVER),
-                     "chromium or playwright-core (npm ci) is missing")
+@unittest.skipUnless(browser.READY, browser.MISSING)
 class NetworkView(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

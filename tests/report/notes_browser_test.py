@@ -6,7 +6,6 @@ alone brings dozens of names not recognised. Study: the one of names_test.py. Th
 sample, which has none of these records, shows only the basis. Measured by page_measure.js
 (playwright-core from npm, Debian's chromium); skipped when either is missing."""
 
-import json
 import os
 import shutil
 import subprocess
@@ -16,26 +15,20 @@ import unittest
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
 import names_test  # noqa: E402
 
 e2e = names_test.e2e
-CHROMIUM = "/usr/bin/chromium"
-DRIVER = os.path.join(e2e.SOURCE, "node_modules", "playwright-core")
-MEASURE = os.path.join(e2e.SOURCE, "tests", "report", "page_measure.js")
-WIDTHS = (800, 1600)
+WIDTHS = browser.WIDTHS
 
 
 def measured(folder):
     done = subprocess.run([e2e.BINARY, "report"], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     assert done.returncode == 0, done.stderr
-    seen = subprocess.run(["node", MEASURE, os.path.join(folder, "report", "index.html"),
-                           ",".join(map(str, WIDTHS))], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=180)
-    assert seen.returncode == 0, seen.stderr.decode("utf-8", "replace")
-    return dict(zip(WIDTHS, json.loads(seen.stdout)))
+    return dict(zip(WIDTHS, browser.seen("page_measure.js", os.path.join(folder, "report", "index.html"))))
 
 
-@unittest.skipUnless(os.path.exists(CHROMIUM) and os.path.isdir(DRIVER),
-                     "chromium or playwright-core (npm ci) is missing")
+@unittest.skipUnless(browser.READY, browser.MISSING)
 class NotesOnTheRecords(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -11,24 +11,20 @@ whose records of 1995 to 1997 lost their addresses (as exports of older records 
 The page is measured by tests/report/page_measure.js (playwright-core from npm, Debian's
 chromium). Skipped when either is missing."""
 
-import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
 import report_test as rt  # noqa: E402
 
 e2e = rt.e2e
-CHROMIUM = "/usr/bin/chromium"
-DRIVER = os.path.join(e2e.SOURCE, "node_modules", "playwright-core")
-MEASURE = os.path.join(e2e.SOURCE, "tests", "report", "page_measure.js")
-WIDTHS = (800, 1600)
+WIDTHS = browser.WIDTHS
 NO_ADDRESS_YEARS = ("1995", "1996", "1997")
 
 
@@ -64,8 +60,7 @@ def decimals(text):
     return None if m is None else len(m.group(1) or "")
 
 
-@unittest.skipUnless(os.path.exists(CHROMIUM) and os.path.isdir(DRIVER),
-                     "chromium or playwright-core (npm ci) is missing")
+@unittest.skipUnless(browser.READY, browser.MISSING)
 class PageAtTwoWidths(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -85,11 +80,7 @@ class PageAtTwoWidths(unittest.TestCase):
         for name, folder in studies:
             done = rt.run_report(folder)
             assert done.returncode == 0, done.stderr
-            measured = subprocess.run(
-                ["node", MEASURE, os.path.join(folder, "report", "index.html"), ",".join(map(str, WIDTHS))],
-                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=180)
-            assert measured.returncode == 0, measured.stderr.decode("utf-8", "replace")
-            cls.seen[name] = dict(zip(WIDTHS, json.loads(measured.stdout)))
+            cls.seen[name] = dict(zip(WIDTHS, browser.seen("page_measure.js", os.path.join(folder, "report", "index.html"))))
 
     def each(self):
         for name, widths in self.seen.items():

@@ -12,26 +12,21 @@ an empty period given, and the bundled sample. The page is measured by
 tests/report/periods_measure.js (playwright-core from npm, Debian's chromium). Skipped when
 either is missing."""
 
-import json
 import os
-import subprocess
 import sys
 import unittest
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
 import periods_test as pt  # noqa: E402
 import report_test as rt  # noqa: E402
 
 e2e = rt.e2e
-CHROMIUM = "/usr/bin/chromium"
-DRIVER = os.path.join(e2e.SOURCE, "node_modules", "playwright-core")
-MEASURE = os.path.join(e2e.SOURCE, "tests", "report", "periods_measure.js")
-WIDTHS = (800, 1600)
+WIDTHS = browser.WIDTHS
 
 
-@unittest.skipUnless(os.path.exists(CHROMIUM) and os.path.isdir(DRIVER),
-                     "needs Debian's chromium and playwright-core (npm ci)")
+@unittest.skipUnless(browser.READY, browser.MISSING)
 class PeriodsPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -43,11 +38,7 @@ class PeriodsPage(unittest.TestCase):
                                    ("sample", sample, [])]:
             done = rt.run_report(folder, *args)
             assert done.returncode == 0, done.stderr
-            measured = subprocess.run(["node", MEASURE, os.path.join(folder, "report", "index.html"),
-                                       ",".join(map(str, WIDTHS))],
-                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=180)
-            assert measured.returncode == 0, measured.stderr
-            cls.studies[name] = (folder, json.loads(measured.stdout))
+            cls.studies[name] = (folder, browser.seen("periods_measure.js", os.path.join(folder, "report", "index.html")))
 
     def each(self):
         for name, (folder, seen) in self.studies.items():
