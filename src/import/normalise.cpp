@@ -199,8 +199,7 @@ class Data2Sink {
         fd_ = -1;
       }
     }
-    if (fd_ >= 0) write_back_.wrote(fd_, written_, done, kOutputName, write_failure);
-    written_ += done;
+    if (fd_ >= 0) write_back_.wrote(fd_, done, kOutputName, write_failure);
     buffer_.clear();
   }
 
@@ -216,7 +215,6 @@ class Data2Sink {
   }
 
   int fd_ = -1;
-  std::uint64_t written_ = 0;  // bytes in the file
   WriteBack write_back_;
   std::vector<char> buffer_;
 };

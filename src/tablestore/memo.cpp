@@ -104,7 +104,6 @@ void MemoFile::flush(bool report) {
 
 void MemoFile::write_at(int fd, const std::string& name, const char* data, std::size_t n,
                         std::uint64_t offset) {
-  const std::uint64_t first = offset;
   const std::size_t all = n;
   while (n > 0) {
     ssize_t put = ::pwrite(fd, data, n, static_cast<off_t>(offset));
@@ -117,7 +116,7 @@ void MemoFile::write_at(int fd, const std::string& name, const char* data, std::
     n -= static_cast<std::size_t>(put);
     offset += static_cast<std::uint64_t>(put);
   }
-  if (fd == fd_) write_back_.wrote(fd, first, all, name);
+  if (fd == fd_) write_back_.wrote(fd, all, name);
 }
 
 void MemoFile::write_header() { write_at(fd_, path_, reinterpret_cast<const char*>(header_), kBlockSize, 0); }

@@ -41,7 +41,7 @@ void Table::pack() {
     const std::size_t bytes = static_cast<std::size_t>(out_n) * rec_len_;
     const std::uint64_t at = header_len_ + static_cast<std::uint64_t>(out_first - 1) * rec_len_;
     write_at(fd_, path_, out.data(), bytes, at);
-    write_back_.wrote(fd_, at, bytes, path_);
+    write_back_.wrote(fd_, bytes, path_);
     out_n = 0;
   };
   for (std::uint32_t first = 1; first <= count_;) {

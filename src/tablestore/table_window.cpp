@@ -20,7 +20,7 @@ void Table::flush_window() {
   const std::size_t n = (dirty_hi_ - dirty_lo_) * rec_len_;
   const std::uint64_t at = header_len_ + static_cast<std::uint64_t>(win_first_ - 1 + dirty_lo_) * rec_len_;
   write_at(fd_, path_, win_.data() + dirty_lo_ * rec_len_, n, at, &write_failed_);
-  write_back_.wrote(fd_, at, n, path_);
+  write_back_.wrote(fd_, n, path_);
   on_disk_ = std::max(on_disk_, win_first_ - 1 + dirty_hi_);
   dirty_lo_ = dirty_hi_ = 0;
 }

@@ -97,14 +97,12 @@ class TextWriter {
       }
       done += static_cast<std::size_t>(n);
     }
-    if (ok_) write_back_.wrote(fd_, written_, done, path_);
-    written_ += done;
+    if (ok_) write_back_.wrote(fd_, done, path_);
     buffer_.clear();
   }
 
   std::string path_;
   int fd_ = -1;
-  std::uint64_t written_ = 0;  // bytes in the file
   WriteBack write_back_;
   std::string buffer_;
   bool ok_ = true;

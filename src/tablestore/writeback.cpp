@@ -103,7 +103,7 @@ class Worker {
 
 }  // namespace
 
-void WriteBack::wrote(int fd, std::uint64_t, std::size_t n, const std::string& file, FailureOf failure) {
+void WriteBack::wrote(int fd, std::size_t n, const std::string& file, FailureOf failure) {
   if (n == 0 || fd < 0) return;
   if (fd != fd_) {
     fd_ = fd;

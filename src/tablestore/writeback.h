@@ -43,9 +43,8 @@ class WriteBack {
   // the error found.
   using FailureOf = Failure (*)(const std::string& file);
 
-  // After n bytes were written at offset to fd, the file `file`.
-  void wrote(int fd, std::uint64_t offset, std::size_t n, const std::string& file,
-             FailureOf failure = table_write_failure);
+  // After n bytes were written to fd, the file `file`.
+  void wrote(int fd, std::size_t n, const std::string& file, FailureOf failure = table_write_failure);
 
   // The failure a failed write of a table, memo or index file raises.
   static Failure table_write_failure(const std::string& file);
