@@ -17,6 +17,7 @@
 #include "downloads/download_format.h"
 #include "import/import.h"
 #include "stage/stage.h"
+#include "tablestore/queued_writes.h"
 #include "tablestore/tablestore.h"
 #include "tablestore/writeback.h"
 #include "values/exit_status.h"
@@ -266,8 +267,9 @@ int run_program() {
     MAIN();
     // Written out here, while a failed write can still be reported.
     console::close_redirection_files(true);
-    // The last files' write-backs were started as they closed: a failure found there still
-    // ends the run before it reports success.
+    // The last writes of the tables are made, and the last files' write-backs were started
+    // as they closed: a failure found there still ends the run before it reports success.
+    queued_writes::finish();
     writeback::finish();
   } catch (const ProgramEnd& e) {
     status = e.status;

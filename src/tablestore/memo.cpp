@@ -30,7 +30,8 @@ MemoFile::MemoFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {
 MemoFile::~MemoFile() {
   // A memo file dropped without close() (the table could not be opened whole) still gets
   // its gathered texts; failures can no longer be reported here.
-  if (fd_ >= 0) flush(false);
+  if (fd_ >= 0) hand_over();
+  writes_.detach();
   if (temp_fd_ >= 0) {
     ::close(temp_fd_);
     if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
@@ -44,6 +45,7 @@ std::unique_ptr<MemoFile> MemoFile::create(const std::string& path) {
     int fd = dbf::create_locked(path);
     if (fd >= 0) {
       std::unique_ptr<MemoFile> m(new MemoFile(path, fd));
+      m->writes_.attach(fd, path);
       dbf::put_u32(m->header_ + kNextFree, 1);
       dbf::put_u32(m->header_ + kBlockSizeField, kBlockSize);
       std::memcpy(m->header_ + kSignature, kSignatureText, sizeof kSignatureText);
@@ -68,6 +70,7 @@ std::unique_ptr<MemoFile> MemoFile::open(const std::string& path) {
     int fd = dbf::open_locked(path, true);
     if (fd >= 0) {
       std::unique_ptr<MemoFile> m(new MemoFile(path, fd));
+      m->writes_.attach(fd, path);
       // A header cut short reads as zeros; the next free block is then taken from the size.
       ssize_t got = ::pread(fd, m->header_, kBlockSize, 0);
       if (got < 0) {
@@ -83,23 +86,22 @@ std::unique_ptr<MemoFile> MemoFile::open(const std::string& path) {
   }
 }
 
-void MemoFile::flush(bool report) {
+void MemoFile::hand_over() {
   if (!pending_.empty()) {
-    if (report) {
-      write_at(fd_, path_, pending_.data(), pending_.size(), pending_offset_);
-    } else {
-      (void)!::pwrite(fd_, pending_.data(), pending_.size(), static_cast<off_t>(pending_offset_));
-    }
-    pending_.clear();
+    write_back_.wrote(fd_, pending_.size(), path_);
+    std::string texts = QueuedWrites::spare_buffer(kFlushAt + kFlushAt / 4);
+    texts.swap(pending_);
+    writes_.write(std::move(texts), pending_offset_);
   }
   if (header_dirty_) {
     header_dirty_ = false;
-    if (report) {
-      write_header();
-    } else {
-      (void)!::pwrite(fd_, header_, kBlockSize, 0);
-    }
+    writes_.write(reinterpret_cast<const char*>(header_), kBlockSize, 0);
   }
+}
+
+void MemoFile::flush() {
+  hand_over();
+  if (!writes_.settle()) writes_.raise_failure();
 }
 
 void MemoFile::write_at(int fd, const std::string& name, const char* data, std::size_t n,
@@ -124,7 +126,7 @@ void MemoFile::write_header() { write_at(fd_, path_, reinterpret_cast<const char
 std::string MemoFile::read(std::uint64_t block) {
   std::string text;
   if (block == 0) return text;
-  flush(true);
+  flush();
   std::uint64_t offset = block * kBlockSize;
   // Read straight into the text: a few blocks first (most texts end there), then twice
   // as much each time, never further than one byte past the longest text taken.
@@ -164,7 +166,7 @@ std::uint64_t MemoFile::write(std::string_view text) {
   const std::uint64_t offset = next * kBlockSize;
   // Texts are gathered and written in large pieces; the gap up to a block boundary
   // holds zeros, as a file extended past its end would.
-  if (!pending_.empty() && offset < pending_offset_ + pending_.size()) flush(true);
+  if (!pending_.empty() && offset < pending_offset_ + pending_.size()) hand_over();
   if (pending_.empty()) pending_offset_ = offset;
   pending_.resize(static_cast<std::size_t>(offset - pending_offset_), '\0');
   pending_.append(text);
@@ -173,12 +175,12 @@ std::uint64_t MemoFile::write(std::string_view text) {
   std::uint64_t after = next + (text.size() + kBlockSize) / kBlockSize;
   dbf::put_u32(header_ + kNextFree, static_cast<std::uint32_t>(after));
   header_dirty_ = true;
-  if (pending_.size() >= kFlushAt) flush(true);
+  if (pending_.size() >= kFlushAt) hand_over();
   return next;
 }
 
 bool MemoFile::pack_begin() {
-  flush(true);
+  flush();
   // The fresh memo file is a temporary file beside this one (files.h); a failure to make it
   // names the memo file it was to rebuild.
   for (;;) {
@@ -240,7 +242,8 @@ void MemoFile::pack_finish() {
 
 void MemoFile::close() {
   if (fd_ < 0) return;
-  flush(false);
+  hand_over();
+  writes_.detach();
   write_back_.closing();
   ::close(fd_);
   fd_ = -1;

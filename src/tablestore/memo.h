@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "tablestore/queued_writes.h"
 #include "tablestore/writeback.h"
 
 namespace wos {
@@ -44,8 +45,9 @@ class MemoFile {
   bool pack_begin();  // false when no temporary file could be made (given up)
   std::uint64_t pack_copy(std::uint64_t old_block);
   void pack_finish();
-  // Writes the gathered texts and a changed header; a short write raises "Write error".
-  void flush() { flush(true); }
+  // Writes the gathered texts and a changed header and waits for the writes; a failed
+  // write raises "Write error".
+  void flush();
   // Closes the file. Whatever is still gathered is written without raising failures: a
   // table closes its memo file this way also while the program is ending, so the table
   // flushes first when failures can still be reported.
@@ -53,13 +55,15 @@ class MemoFile {
 
  private:
   static constexpr std::size_t kFlushAt = 1u << 20;
-  void flush(bool report);
+  // Hands the gathered texts and a changed header to the writer (queued_writes.h).
+  void hand_over();
   MemoFile(std::string path, int fd);
   void write_header();
   void write_at(int fd, const std::string& name, const char* data, std::size_t n, std::uint64_t offset);
 
   std::string path_;
   int fd_ = -1;
+  QueuedWrites writes_;   // of the texts and headers written to fd_
   WriteBack write_back_;  // of the texts written to fd_
   unsigned char header_[kBlockSize] = {};
   int temp_fd_ = -1;

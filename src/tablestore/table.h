@@ -38,6 +38,7 @@
 #include "tablestore/dbf.h"
 #include "tablestore/memo.h"
 #include "tablestore/ntx.h"
+#include "tablestore/queued_writes.h"
 #include "tablestore/writeback.h"
 #include "values/value.h"
 
@@ -226,6 +227,7 @@ class Table {
 
   std::string path_, alias_;
   int fd_ = -1;
+  QueuedWrites writes_;   // of the records written
   WriteBack write_back_;  // of the records written
   bool exclusive_ = true;
   std::unique_ptr<MemoFile> memo_;

@@ -42,6 +42,7 @@ std::unique_ptr<Table> Table::open(const std::string& path) {
       return nullptr;
     }
     t->fd_ = fd;
+    t->writes_.attach(fd, path);
     Loaded result = t->load_header();
     if (result == Loaded::kRetry) continue;
     if (result == Loaded::kGiveUp) return nullptr;
@@ -159,6 +160,7 @@ std::unique_ptr<Table> Table::create(const std::string& path, std::vector<dbf::F
   std::unique_ptr<Table> t(new Table());
   t->path_ = path;
   t->fd_ = fd;
+  t->writes_.attach(fd, path);
   t->fields_ = std::move(fields);
   for (std::size_t i = 0; i < t->fields_.size(); ++i)
     t->names_.emplace(t->fields_[i].name, static_cast<int>(i));
@@ -210,6 +212,7 @@ Table::~Table() {
 void Table::release() {
   if (memo_) memo_->close();
   memo_.reset();
+  writes_.detach();
   write_back_.closing();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -224,10 +227,15 @@ void Table::close() {
   steps.run([&] {
     if (memo_) memo_->flush();
   });
+  // A failed record write is raised once the header counts the records the file holds.
+  bool failed_write = false;
+  steps.run([&] { failed_write = !writes_.settle(); });
   steps.run([&] {
+    if (failed_write) write_failed_ = header_outdated_ = true;
     if (header_outdated_) rewrite_header();
     header_outdated_ = false;
   });
+  if (failed_write) steps.run([&] { writes_.raise_failure(); });
   release();
   steps.finish();
 }
@@ -236,6 +244,7 @@ void Table::rewrite_header() {
   // After a failed record write the file holds fewer whole records than were appended:
   // the header then counts only those, and the file is not extended over records that
   // never reached it, so every reader finds the records the header promises.
+  if (!writes_.settle()) write_failed_ = true;
   if (write_failed_) {
     const std::uint64_t size = file_size(fd_);
     const std::uint64_t whole = size > header_len_ ? (size - header_len_) / rec_len_ : 0;

@@ -20,6 +20,7 @@ void Table::pack() {
   commit();
   flush_window();
   detach_record();
+  if (!writes_.settle()) writes_.raise_failure();
   win_n_ = 0;
   last_read_ = 0;
   for (SpareWindow& w : spares_) w.n = 0;

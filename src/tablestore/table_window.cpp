@@ -13,13 +13,12 @@
 namespace wos {
 
 using table_io::read_at;
-using table_io::write_at;
 
 void Table::flush_window() {
   if (dirty_hi_ <= dirty_lo_) return;
   const std::size_t n = (dirty_hi_ - dirty_lo_) * rec_len_;
   const std::uint64_t at = header_len_ + static_cast<std::uint64_t>(win_first_ - 1 + dirty_lo_) * rec_len_;
-  write_at(fd_, path_, win_.data() + dirty_lo_ * rec_len_, n, at, &write_failed_);
+  writes_.write(win_.data() + dirty_lo_ * rec_len_, n, at);
   write_back_.wrote(fd_, n, path_);
   on_disk_ = std::max(on_disk_, win_first_ - 1 + dirty_hi_);
   dirty_lo_ = dirty_hi_ = 0;
@@ -53,8 +52,12 @@ void Table::load_window(std::uint32_t k) {
     win_.resize(static_cast<std::size_t>(win_cap_) * rec_len_);
   win_first_ = first;
   win_n_ = 0;
-  ssize_t got = read_at(fd_, win_.data(), static_cast<std::size_t>(n) * rec_len_,
-                        header_len_ + static_cast<std::uint64_t>(first - 1) * rec_len_);
+  const std::uint64_t at = header_len_ + static_cast<std::uint64_t>(first - 1) * rec_len_;
+  const std::size_t bytes = static_cast<std::size_t>(n) * rec_len_;
+  // What is read must have been written; a failed write is raised before the read meets
+  // the records it left out.
+  if (!writes_.settle(at, bytes)) writes_.raise_failure();
+  ssize_t got = read_at(fd_, win_.data(), bytes, at);
   std::uint32_t whole = got > 0 ? static_cast<std::uint32_t>(static_cast<std::size_t>(got) / rec_len_) : 0;
   win_n_ = whole;
   if (k >= first + whole) {

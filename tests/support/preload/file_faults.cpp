@@ -79,11 +79,12 @@ void before_rename() {
 
 bool g_link_planted = false;
 bool g_vanished = false;
-bool g_signal_sent = false;
+// The program writes its tables from another thread than the one that opens and closes them.
+std::atomic<bool> g_signal_sent{false};
 int g_creations = 0;
 // The descriptor of the file created under the name of WOS_FAULT_SPACE or WOS_FAULT_SIGNAL.
-int g_space_fd = -1;
-int g_signal_fd = -1;
+std::atomic<int> g_space_fd{-1};
+std::atomic<int> g_signal_fd{-1};
 // The file WOS_FAULT_WRITEBACK names (its inode; 0 when none): the program starts write-backs
 // from another thread than the one that opens and closes its files, on a descriptor of its
 // own made from the file's.
@@ -183,8 +184,7 @@ size_t allowed(int fd, size_t n, off_t offset) {
     const char* rest = std::strchr(request, ':');
     const long at = number_after(rest == nullptr ? nullptr : rest + 1, 0);
     const long sig = number_after(rest == nullptr ? nullptr : rest + 1, 1);
-    if (at >= 0 && offset + static_cast<off_t>(n) >= at) {
-      g_signal_sent = true;
+    if (at >= 0 && offset + static_cast<off_t>(n) >= at && !g_signal_sent.exchange(true)) {
       ::kill(::getpid(), sig > 0 ? static_cast<int>(sig) : SIGINT);
     }
   }
@@ -289,8 +289,10 @@ ssize_t pwrite64(int fd, const void* buf, size_t n, off_t offset) {
 }
 
 int close(int fd) {
-  if (fd == g_space_fd) g_space_fd = -1;
-  if (fd == g_signal_fd) g_signal_fd = -1;
+  int watched = fd;
+  g_space_fd.compare_exchange_strong(watched, -1);
+  watched = fd;
+  g_signal_fd.compare_exchange_strong(watched, -1);
   return real<CloseFn>("close")(fd);
 }
 
