@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -52,13 +53,19 @@ struct Request {
   std::uint64_t offset;
 };
 
+long write_with_pwrite(int fd, const char* data, std::size_t n, std::uint64_t offset) {
+  return ::pwrite(fd, data, n, static_cast<off_t>(offset));
+}
+
+std::atomic<queued_writes::WriteFunction> g_write{&write_with_pwrite};
+
 // 0, or the errno of a write that could not be made whole (-1 when it wrote nothing and
 // the system gave no reason).
 int write_whole(int fd, const std::string& bytes, std::uint64_t offset) {
+  const queued_writes::WriteFunction write = g_write.load(std::memory_order_acquire);
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t put =
-        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    const long put = write(fd, bytes.data() + done, bytes.size() - done, offset + done);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return errno;
     if (put == 0) return -1;
@@ -261,6 +268,11 @@ void QueuedWrites::raise_failure() {
 }
 
 namespace queued_writes {
+
+void set_write_for_tests(WriteFunction write) {
+  Writer::get().drain();
+  g_write.store(write ? write : &write_with_pwrite, std::memory_order_release);
+}
 
 void finish() {
   Writer::get().drain();

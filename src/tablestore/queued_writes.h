@@ -72,6 +72,11 @@ class QueuedWrites {
 
 namespace queued_writes {
 
+// For tests: the call that makes a write (default: pwrite), returning the bytes written or
+// -1 with errno; nullptr restores the default. Waits until the writer is idle.
+using WriteFunction = long (*)(int fd, const char* data, std::size_t n, std::uint64_t offset);
+void set_write_for_tests(WriteFunction write);
+
 // At the end of a run, before it reports success: waits for every write still queued and
 // raises a failure one of them (or an earlier one) found, as a check does.
 void finish();
