@@ -13,15 +13,15 @@
 // its own, to one background thread, since the kernel may make the caller wait for room in
 // the disk's queue; the close and the run's own writes never wait for it.
 //
-// Every write is still made by the thread that runs the stage, so a full disk or any other
-// failed write is raised where it happens. Only a failure the kernel reports while starting
-// a write-back (an I/O error, a full device) is found by the background thread: it is kept
-// and raised on the stage's thread at its next check for a cancel (values/failure.h), a
-// point where every table is whole, with the message, file name and choices a failed
-// write of that file has, or at the run's end, before it reports success, once the last
-// starts are made (writeback::finish). While one is kept, later ones are dropped: the
-// first one ends the run (data2.txt's also offers Default, which goes on). One found for
-// the tables the end hooks close is not raised.
+// The writes themselves are made by the stage's thread or, for tables and memo files, by
+// the writer thread (queued_writes.h), which raises its own failures. A failure the kernel
+// reports while starting a write-back (an I/O error, a full device) is found by the
+// background thread: it is kept and raised on the stage's thread at its next check for a
+// cancel (values/failure.h), a point where every table is whole, with the message, file
+// name and choices a failed write of that file has, or at the run's end, before it reports
+// success, once the last starts are made (writeback::finish). Several are raised in the
+// order found: the first one ends the run (data2.txt's also offers Default, which goes on
+// to the next). One found for the tables the end hooks close is not raised.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -53,10 +54,13 @@ std::vector<std::function<void()>> g_end_hooks;
 // Set from a signal handler: a lock-free atomic is async-signal-safe.
 std::atomic<bool> g_cancel{false};
 bool g_in_end_hooks = false;
-// The failure another thread found, until check_cancel() raises it.
+// The failures other threads found, in order, until check_cancel() raises them. A few at
+// most: a file's writes stop at its first failure, and the first that offers only Quit
+// ends the run.
+constexpr std::size_t kMostKept = 16;
 std::mutex g_kept_mutex;
-Failure g_kept_failure;  // guarded by g_kept_mutex
-std::atomic<bool> g_kept{false};
+std::deque<Failure> g_kept_failures;  // guarded by g_kept_mutex
+std::atomic<bool> g_kept{false};      // g_kept_failures holds one
 
 void raise_kept_failure();
 void drop_kept_failure();
@@ -256,8 +260,8 @@ void check_kept_failure() {
 
 void raise_at_next_check(Failure f) {
   std::lock_guard<std::mutex> lock(g_kept_mutex);
-  if (g_kept.load(std::memory_order_relaxed)) return;
-  g_kept_failure = std::move(f);
+  if (g_kept_failures.size() >= kMostKept) return;
+  g_kept_failures.push_back(std::move(f));
   g_kept.store(true, std::memory_order_release);
 }
 
@@ -267,17 +271,17 @@ void raise_kept_failure() {
   Failure f;
   {
     std::lock_guard<std::mutex> lock(g_kept_mutex);
-    if (!g_kept.load(std::memory_order_relaxed)) return;
-    f = std::move(g_kept_failure);
-    g_kept_failure = Failure{};
-    g_kept.store(false, std::memory_order_relaxed);
+    if (g_kept_failures.empty()) return;
+    f = std::move(g_kept_failures.front());
+    g_kept_failures.pop_front();
+    g_kept.store(!g_kept_failures.empty(), std::memory_order_relaxed);
   }
   raise_failure(f);
 }
 
 void drop_kept_failure() {
   std::lock_guard<std::mutex> lock(g_kept_mutex);
-  g_kept_failure = Failure{};
+  g_kept_failures.clear();
   g_kept.store(false, std::memory_order_relaxed);
 }
 

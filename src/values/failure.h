@@ -128,15 +128,16 @@ void run_end_hooks();
 // report sink and throws ProgramEnd{130}.
 //
 // check_cancel() is also where a failure found by another thread is raised: the thread
-// keeps it with raise_at_next_check() (while one is kept, later ones are dropped), and the
-// stage's thread raises it at its next check_cancel(), a point where every table is whole,
-// as raise_failure() does (Quit throws ProgramEnd{1}). While the end hooks run none is
+// keeps it with raise_at_next_check(), and the stage's thread raises it at its next
+// check_cancel(), a point where every table is whole, as raise_failure() does (Quit throws
+// ProgramEnd{1}). Several are kept in the order they were found and raised one check at a
+// time (one answered with Default lets the next come). While the end hooks run none is
 // raised, and what was kept is dropped after them.
 void request_cancel();
 bool cancel_requested();
 void check_cancel();
 void raise_at_next_check(Failure f);  // safe from any thread
-// Raises the failure another thread kept, if any, as check_cancel() does (a cancel is left
+// Raises the first failure another thread kept, if any, as check_cancel() does (a cancel is left
 // for the next check).
 void check_kept_failure();
 

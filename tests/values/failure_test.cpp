@@ -7,6 +7,7 @@
 #include <csignal>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace wos {
@@ -289,6 +290,41 @@ TEST_F(Cancel, CheckEndsWithStatus130AndThePath) {
   }
   EXPECT_EQ(report, "\r\nCancelled at: COS_ISI(12) < MAIN(3)\r\n");
   EXPECT_FALSE(cancel_requested());
+}
+
+// Failures other threads found are raised at the checks in the order found, one each time:
+// one answered with Default lets the next come, none is lost behind it.
+TEST_F(Handler, FailuresFoundElsewhereAreRaisedInTurnAtTheChecks) {
+  class DefaultWhenOffered : public FailureDialog {
+   public:
+    int choose(const std::vector<std::string>& lines, const std::vector<std::string>& choices) override {
+      shown.push_back(lines.empty() ? "" : lines[0]);
+      for (std::size_t i = 0; i < choices.size(); ++i)
+        if (choices[i] == "Default") return static_cast<int>(i);
+      return 0;
+    }
+    std::vector<std::string> shown;
+  } dialog;
+  set_failure_dialog(&dialog);
+  Failure quit_only = open_error("second.dbf", 112);
+  quit_only.can_retry = quit_only.can_default = false;
+  std::thread([&] {
+    raise_at_next_check(open_error("first.txt", 112));
+    raise_at_next_check(quit_only);
+  }).join();
+  check_cancel();  // the first, answered with Default
+  ASSERT_EQ(dialog.shown.size(), 1u);
+  EXPECT_NE(dialog.shown[0].find("first.txt"), std::string::npos) << dialog.shown[0];
+  try {
+    check_cancel();
+    ADD_FAILURE() << "the second failure was not raised";
+  } catch (const ProgramEnd& e) {
+    EXPECT_EQ(e.status, 1);
+  }
+  ASSERT_EQ(dialog.shown.size(), 2u);
+  EXPECT_NE(dialog.shown[1].find("second.dbf"), std::string::npos) << dialog.shown[1];
+  check_cancel();  // nothing is left
+  EXPECT_EQ(dialog.shown.size(), 2u);
 }
 
 }  // namespace
