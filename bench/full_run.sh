@@ -26,8 +26,9 @@
 #
 # Without the sync, on a machine whose page cache takes all the bytes written, the floor is
 # a memory copy (about 0.3 s for 1.9 GB) and the ratio mostly measures the run's own CPU
-# time; with it, the disk's pace is in both. The run starts the write-back of its files
-# while it works, so by its end most of its bytes are already on their way.
+# time; with it, the disk's pace is in both. The run's tables are written by a second
+# thread while it works, and it starts the write-back of each file as the file closes, so
+# by its end most of its bytes are already on their way.
 #
 # With --keep the last run's folder stays in the scratch folder. --check exits 1 unless
 # every input meets the targets: peak memory at most 64 MB, the median time with the sync
