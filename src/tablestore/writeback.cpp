@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,11 +20,18 @@
 namespace wos {
 namespace {
 
-int start_write_back(int fd, std::uint64_t offset, std::uint64_t length) {
-  return ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+int sync_range(int fd, std::uint64_t offset, std::uint64_t length, unsigned flags) {
+  return ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), flags);
 }
 
-std::atomic<writeback::StartFunction> g_start{&start_write_back};
+std::atomic<writeback::StartFunction> g_start{&sync_range};
+
+// A file's write-back is started a piece at a time, and before a piece is started the
+// write-out of the piece before the last one is waited for: no more than two pieces of the
+// run's files are on their way to the disk at any time. A whole file started at once
+// filled the disk's queue for seconds, and whatever the run touched meanwhile (a page of a
+// table being written out, a directory block, a file cut short) waited behind it.
+constexpr std::uint64_t kPiece = 16u << 20;
 
 // What a start of the write-back may report that means the bytes will not reach the disk.
 // Anything else (a file system without write-back, a descriptor that is no regular file,
@@ -59,6 +67,19 @@ class Worker {
     idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
   }
 
+  // The starts not yet made are given up (their bytes are left to the system's own
+  // write-back) and the one being made is finished.
+  void stop() {
+    std::deque<Request> dropped;
+    std::unique_lock<std::mutex> lock(mutex_);
+    dropped.swap(queue_);
+    stopping_ = true;
+    idle_.wait(lock, [&] { return !busy_; });
+    stopping_ = false;
+    lock.unlock();
+    for (const Request& r : dropped) ::close(r.fd);
+  }
+
  private:
   Worker() = default;
 
@@ -80,8 +101,7 @@ class Worker {
       queue_.pop_front();
       busy_ = true;
       lock.unlock();
-      int err = 0;
-      if (g_start.load(std::memory_order_acquire)(r.fd, 0, 0) != 0) err = errno;
+      const int err = write_out(r.fd);
       ::close(r.fd);
       if (lost_bytes(err)) {
         r.failure.os_code = dbf::os_code_of(err);
@@ -93,11 +113,34 @@ class Worker {
     }
   }
 
+  // Starts the write-back of the file in pieces (see kPiece) and waits for the last ones;
+  // 0, or the errno of a failure. A file removed meanwhile is not written out.
+  int write_out(int fd) {
+    const writeback::StartFunction call = g_start.load(std::memory_order_acquire);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) return 0;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t offset = 0;
+    for (; offset < size && !stopping(); offset += kPiece) {
+      if (call(fd, offset, kPiece, SYNC_FILE_RANGE_WRITE) != 0) return errno;
+      if (offset >= kPiece && call(fd, offset - kPiece, kPiece, SYNC_FILE_RANGE_WAIT_BEFORE) != 0)
+        return errno;
+    }
+    if (offset >= kPiece && call(fd, offset - kPiece, kPiece, SYNC_FILE_RANGE_WAIT_BEFORE) != 0) return errno;
+    return 0;
+  }
+
+  bool stopping() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopping_;
+  }
+
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable idle_;
   std::deque<Request> queue_;
-  bool busy_ = false;  // a start is being made
+  bool busy_ = false;      // a start is being made
+  bool stopping_ = false;  // stop() waits for the start being made
   bool thread_started_ = false;
 };
 
@@ -143,13 +186,13 @@ namespace writeback {
 
 void set_start_for_tests(StartFunction start) {
   Worker::get().drain();
-  g_start.store(start ? start : &start_write_back, std::memory_order_release);
+  g_start.store(start ? start : &sync_range, std::memory_order_release);
 }
 
 void drain() { Worker::get().drain(); }
 
 void finish() {
-  drain();
+  Worker::get().stop();
   check_kept_failure();
 }
 

@@ -4,14 +4,16 @@
 //
 // Each file written in large pieces (tables, memo and index files, the text files of an
 // export, data2.txt) has a WriteBack beside its descriptor, told of every write. When the
-// file is closed after 64 KiB or more were written through that descriptor, the kernel is
-// asked to start writing the whole file out (sync_file_range
-// with SYNC_FILE_RANGE_WRITE: no waiting for the disk, no change to the bytes or to when
-// the file is complete). Nothing is started while the file is still being written: on
-// ext4 a start allocates the file's blocks under the lock the next write to that file
-// needs, and the run's writes waited for it. The request is handed, with a descriptor of
-// its own, to one background thread, since the kernel may make the caller wait for room in
-// the disk's queue; the close and the run's own writes never wait for it.
+// file is closed after 64 KiB or more were written through that descriptor, it is handed,
+// with a descriptor of its own, to one background thread, which asks the kernel to write
+// it out 16 MiB at a time (sync_file_range with SYNC_FILE_RANGE_WRITE: no change to the
+// bytes or to when the file is complete), with no more than two such pieces on their way
+// to the disk: the run's own reads, removals and cuts of files that are being written out
+// wait for the disk's queue, which must stay short. Files wait their turn in the order
+// they were closed; the close and the run's own writes never wait for them. Nothing is
+// started while the file is still being written: on ext4 a start allocates the file's
+// blocks under the lock the next write to that file needs, and the run's writes waited
+// for it.
 //
 // The writes themselves are made by the stage's thread or, for tables and memo files, by
 // the writer thread (queued_writes.h), which raises its own failures. A failure the kernel
@@ -68,16 +70,18 @@ class WriteBack {
 
 namespace writeback {
 
-// For tests: the call that starts a write-back (default: sync_file_range with
-// SYNC_FILE_RANGE_WRITE), returning 0 or -1 with errno; nullptr restores the default.
-// Waits until the background thread is idle.
-using StartFunction = int (*)(int fd, std::uint64_t offset, std::uint64_t length);
+// For tests: the call that starts a piece of a write-back (flags SYNC_FILE_RANGE_WRITE)
+// or waits for one started before (SYNC_FILE_RANGE_WAIT_BEFORE); default sync_file_range.
+// Returns 0 or -1 with errno; nullptr restores the default. Waits until the background
+// thread is idle.
+using StartFunction = int (*)(int fd, std::uint64_t offset, std::uint64_t length, unsigned flags);
 void set_start_for_tests(StartFunction start);
 // For tests: waits until every start handed to the background thread is done.
 void drain();
-// At the end of a run, before it reports success: waits for the starts still to be made
-// and raises a failure one of them (or an earlier one) found, as a check does. (The
-// program's exit would wait for a start inside the kernel anyway.)
+// At the end of a run, before it reports success: gives up the starts not yet made (their
+// bytes are left to the system), waits for the one being made, and raises a failure found
+// there or earlier, as a check does. (The program's exit would wait for a call inside the
+// kernel anyway.)
 void finish();
 
 }  // namespace writeback

@@ -1,7 +1,8 @@
 // Early write-back: a table is sent on its way to the disk as it closes, from the background
-// thread and on a descriptor of its own (nothing is started while the table is written), and
-// a failure found there is raised on the stage's thread at its next check or when the run
-// finishes, with the message of a failed write of that file and the table left whole.
+// thread and on a descriptor of its own (nothing is started while the table is written), a
+// piece at a time with no more than two pieces on their way, and a failure found there is
+// raised on the stage's thread at its next check or when the run finishes, with the message
+// of a failed write of that file and the table left whole.
 #include "tablestore/writeback.h"
 
 #include <fcntl.h>
@@ -28,8 +29,11 @@ namespace {
 struct Started {
   std::uint64_t offset;
   std::uint64_t length;
-  ino_t inode;  // of the file the descriptor started on is open on (0 when none)
+  ino_t inode;     // of the file the descriptor started on is open on (0 when none)
+  unsigned flags;  // SYNC_FILE_RANGE_WRITE (a start) or SYNC_FILE_RANGE_WAIT_BEFORE (a wait)
 };
+
+constexpr std::uint64_t kPiece = 16u << 20;
 
 ino_t inode_of(const char* path) {
   struct stat st {};
@@ -43,7 +47,7 @@ int g_answer = 0;                     // errno of the next starts, 0 for success
 std::atomic<int> g_slow_ms{0};        // each start takes this long
 std::atomic<bool> g_in_start{false};  // a start is running
 
-int recording_start(int fd, std::uint64_t offset, std::uint64_t length) {
+int recording_start(int fd, std::uint64_t offset, std::uint64_t length, unsigned flags) {
   g_in_start = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(g_slow_ms.load()));
   struct stat st {};
@@ -51,7 +55,7 @@ int recording_start(int fd, std::uint64_t offset, std::uint64_t length) {
   int answer;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_started.push_back({offset, length, inode});
+    g_started.push_back({offset, length, inode, flags});
     answer = g_answer;
   }
   g_in_start = false;
@@ -90,10 +94,24 @@ class WriteBackTest : public TableTest {
       FIELD_SET("TEXT", std::string(kRecord - 1, static_cast<char>('a' + done / kRecord % 26)));
     }
   }
-  std::vector<Started> started() {
+  // The calls made: starts and waits.
+  std::vector<Started> calls() {
     writeback::drain();
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_started;
+  }
+  // The starts made.
+  std::vector<Started> started() {
+    std::vector<Started> starts;
+    for (const Started& s : calls())
+      if (s.flags == SYNC_FILE_RANGE_WRITE) starts.push_back(s);
+    return starts;
+  }
+  // Waits until the background thread is inside a start.
+  static void wait_for_a_start() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!g_in_start && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_TRUE(g_in_start.load());
   }
   static constexpr std::uint64_t kRecord = 1000;  // the deletion flag and 999 bytes
 };
@@ -107,18 +125,26 @@ TEST_F(WriteBackTest, TheWholeFileIsStartedWhenItClosesNeverWhileItIsWritten) {
   EXPECT_TRUE(started().empty());
   const ino_t inode = inode_of("t.dbf");
   DBCLOSEAREA();
-  const std::vector<Started> ranges = started();
-  ASSERT_EQ(ranges.size(), 1u);
-  EXPECT_EQ(ranges[0].offset, 0u);
-  EXPECT_EQ(ranges[0].length, 0u) << "the whole file, header and all";
-  EXPECT_EQ(ranges[0].inode, inode) << "on the table's file, after its own descriptor was closed";
+  // The whole file, header and all, in three pieces; before the third is started the
+  // first one is waited for, and the last two before the file is given up.
+  const unsigned start = SYNC_FILE_RANGE_WRITE, wait = SYNC_FILE_RANGE_WAIT_BEFORE;
+  const std::vector<std::pair<unsigned, std::uint64_t>> expected = {
+      {start, 0}, {start, kPiece}, {wait, 0}, {start, 2 * kPiece}, {wait, kPiece}, {wait, 2 * kPiece}};
+  const std::vector<Started> made = calls();
+  ASSERT_EQ(made.size(), expected.size());
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(made[i].flags, expected[i].first) << i;
+    EXPECT_EQ(made[i].offset, expected[i].second) << i;
+    EXPECT_EQ(made[i].length, kPiece) << i;
+    EXPECT_EQ(made[i].inode, inode) << "on the table's file, after its own descriptor was closed";
+  }
   // The records read back as written; opening and closing again without a write starts nothing.
   ASSERT_TRUE(DBUSEAREA("t"));
   EXPECT_EQ(static_cast<std::uint64_t>(RECCOUNT()), (written + kRecord - 1) / kRecord);
   DBGOTO(RECCOUNT());
   EXPECT_EQ(FIELD_TEXT("TEXT"), std::string(999, static_cast<char>('a' + (RECCOUNT() - 1) % 26)));
   DBCLOSEAREA();
-  EXPECT_EQ(started().size(), 1u);
+  EXPECT_EQ(calls().size(), expected.size());
 }
 
 TEST_F(WriteBackTest, ASmallFileStartsNothing) {
@@ -187,6 +213,7 @@ TEST_F(WriteBackTest, FinishWaitsForTheLastStartsAndRaisesWhatTheyFound) {
   }
   g_slow_ms = 300;
   DBCLOSEAREA();
+  wait_for_a_start();
   bool ended = false;
   try {
     writeback::finish();
@@ -202,13 +229,22 @@ TEST_F(WriteBackTest, FinishWaitsForTheLastStartsAndRaisesWhatTheyFound) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answer = 0;
   }
-  // Without a failure, finish returns once the starts are made.
+  // Without a failure, finish returns once the start being made is made; the files still
+  // waiting their turn are left to the system, so that the run's end does not wait for
+  // the disk to take its last files.
   create_text_table("u");
+  append_bytes(1u << 20);
+  const ino_t u = inode_of("u.dbf");
+  DBCLOSEAREA();
+  wait_for_a_start();
+  create_table("v", {{"text", "c", 999, 0}});
   append_bytes(1u << 20);
   DBCLOSEAREA();
   EXPECT_NO_THROW(writeback::finish());
   EXPECT_FALSE(g_in_start.load());
-  EXPECT_EQ(started().size(), 1u);
+  const std::vector<Started> made = started();
+  ASSERT_EQ(made.size(), 1u) << "u's start; v's is given up";
+  EXPECT_EQ(made[0].inode, u);
   EXPECT_EQ(dialog_.shown.size(), 1u);
 }
 
