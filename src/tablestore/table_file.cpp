@@ -256,7 +256,10 @@ void Table::rewrite_header() {
   // failure is raised after it.
   const std::uint64_t end = header_len_ + static_cast<std::uint64_t>(count_) * rec_len_;
   int failed_errno = 0;
-  if (::ftruncate(fd_, static_cast<off_t>(end)) != 0) failed_errno = errno;
+  // A file that already ends there (or one byte after, where the end-of-file byte goes) is
+  // not cut: cutting waits for the write-out of the file's last page when it is under way.
+  const std::uint64_t size = file_size(fd_);
+  if (size != end && size != end + 1 && ::ftruncate(fd_, static_cast<off_t>(end)) != 0) failed_errno = errno;
   const char eof_byte = kEndOfFile;
   while (failed_errno == 0) {
     const ssize_t put = ::pwrite(fd_, &eof_byte, 1, static_cast<off_t>(end));
