@@ -153,6 +153,12 @@ class Writer {
     made_.wait(lock, [&] { return queue_.empty() && !busy_; });
   }
 
+  bool in_use(dev_t device, ino_t inode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = files_.find({device, inode});
+    return it != files_.end() && !it->second.expired();
+  }
+
  private:
   Writer() = default;
 
@@ -280,6 +286,10 @@ void finish() {
 }
 
 void drain() { Writer::get().drain(); }
+
+bool in_use(std::uint64_t device, std::uint64_t inode) {
+  return Writer::get().in_use(static_cast<dev_t>(device), static_cast<ino_t>(inode));
+}
 
 }  // namespace queued_writes
 }  // namespace wos

@@ -82,6 +82,8 @@ void set_write_for_tests(WriteFunction write);
 void finish();
 // For tests: waits until the writer has made every write handed over.
 void drain();
+// Whether a table or memo file is open on the file (device, inode).
+bool in_use(std::uint64_t device, std::uint64_t inode);
 
 }  // namespace queued_writes
 }  // namespace wos

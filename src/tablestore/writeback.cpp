@@ -10,12 +10,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 #include "tablestore/dbf.h"
+#include "tablestore/queued_writes.h"
 
 namespace wos {
 namespace {
@@ -26,12 +30,32 @@ int sync_range(int fd, std::uint64_t offset, std::uint64_t length, unsigned flag
 
 std::atomic<writeback::StartFunction> g_start{&sync_range};
 
-// A file's write-back is started a piece at a time, and before a piece is started the
-// write-out of the piece before the last one is waited for: no more than two pieces of the
-// run's files are on their way to the disk at any time. A whole file started at once
-// filled the disk's queue for seconds, and whatever the run touched meanwhile (a page of a
-// table being written out, a directory block, a file cut short) waited behind it.
+// A file's write-back is started a piece at a time, each piece once the machine has fewer
+// than kOnTheirWay bytes under write-out: a whole file started at once filled the disk's
+// queue for seconds, and whatever the run touched meanwhile (a page of a table being
+// written out, a directory block, a file cut short) waited behind it. The thread waits
+// for room by looking now and then, never inside the kernel, so that the run's end does
+// not wait for the disk either.
 constexpr std::uint64_t kPiece = 16u << 20;
+constexpr std::uint64_t kOnTheirWay = 32u << 20;
+constexpr auto kLookAgain = std::chrono::milliseconds(2);
+
+// The bytes the machine has under write-out: the "Writeback" line of /proc/meminfo (0 when
+// it cannot be read: the pieces are then started one after the other).
+std::uint64_t bytes_under_write_out() {
+  const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[4096];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return 0;
+  text[got] = '\0';
+  const char* line = std::strstr(text, "\nWriteback:");
+  if (line == nullptr) return 0;
+  return std::strtoull(line + std::strlen("\nWriteback:"), nullptr, 10) * 1024;
+}
+
+std::atomic<writeback::InFlightFunction> g_in_flight{&bytes_under_write_out};
 
 // What a start of the write-back may report that means the bytes will not reach the disk.
 // Anything else (a file system without write-back, a descriptor that is no regular file,
@@ -43,7 +67,19 @@ bool lost_bytes(int err) { return err == EIO || err == ENOSPC; }
 struct Request {
   int fd;
   Failure failure;
+  std::uint64_t offset = 0;  // the pieces before it are started
 };
+
+// A file the run has open as a table or memo file again (it reads or changes it) waits
+// until it is closed: writing out a file takes its locks in the file system, and the
+// run's next write, extension or close of it waited for them (behind the disk's queue
+// when the file system had to read its block bitmaps).
+bool open_in_run(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && queued_writes::in_use(st.st_dev, st.st_ino);
+}
+
+constexpr auto kWhileInUse = std::chrono::milliseconds(10);  // how often such a file is looked at
 
 // The background thread and its queue. Made on first use and never destroyed: a table
 // closed by a destructor at the program's end may still forget its file after static
@@ -97,36 +133,57 @@ class Worker {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       work_.wait(lock, [&] { return !queue_.empty(); });
-      Request r = std::move(queue_.front());
-      queue_.pop_front();
+      // The first file the run does not have open; when it has every one, it looks again
+      // a little later or when another file comes.
+      auto next =
+          std::find_if(queue_.begin(), queue_.end(), [](const Request& r) { return !open_in_run(r.fd); });
+      if (next == queue_.end()) {
+        const std::size_t waiting = queue_.size();
+        work_.wait_for(lock, kWhileInUse, [&] { return queue_.size() != waiting; });
+        continue;
+      }
+      Request r = std::move(*next);
+      queue_.erase(next);
       busy_ = true;
       lock.unlock();
-      const int err = write_out(r.fd);
-      ::close(r.fd);
-      if (lost_bytes(err)) {
-        r.failure.os_code = dbf::os_code_of(err);
-        raise_at_next_check(std::move(r.failure));
-      }
+      const int err = write_out(r);
       lock.lock();
       busy_ = false;
+      if (err == kInUse) {
+        queue_.push_back(std::move(r));
+      } else {
+        ::close(r.fd);
+        if (lost_bytes(err)) {
+          r.failure.os_code = dbf::os_code_of(err);
+          lock.unlock();
+          raise_at_next_check(std::move(r.failure));
+          lock.lock();
+        }
+      }
       idle_.notify_all();
     }
   }
 
-  // Starts the write-back of the file in pieces (see kPiece) and waits for the last ones;
-  // 0, or the errno of a failure. A file removed meanwhile is not written out.
-  int write_out(int fd) {
+  // Starts the write-back of the file in pieces (see kPiece) from r.offset on; 0, the
+  // errno of a failure, or kInUse when the run opened the file again meanwhile (r.offset
+  // then tells where to go on). A file removed meanwhile is not written out; stop() ends
+  // it between pieces.
+  static constexpr int kInUse = -1;
+  int write_out(Request& r) {
     const writeback::StartFunction call = g_start.load(std::memory_order_acquire);
+    const writeback::InFlightFunction in_flight = g_in_flight.load(std::memory_order_acquire);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) return 0;
+    if (::fstat(r.fd, &st) != 0 || st.st_nlink == 0) return 0;
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    std::uint64_t offset = 0;
-    for (; offset < size && !stopping(); offset += kPiece) {
-      if (call(fd, offset, kPiece, SYNC_FILE_RANGE_WRITE) != 0) return errno;
-      if (offset >= kPiece && call(fd, offset - kPiece, kPiece, SYNC_FILE_RANGE_WAIT_BEFORE) != 0)
-        return errno;
+    for (; r.offset < size; r.offset += kPiece) {
+      for (;;) {
+        if (stopping()) return 0;
+        if (in_flight() < kOnTheirWay) break;
+        std::this_thread::sleep_for(kLookAgain);
+      }
+      if (open_in_run(r.fd)) return kInUse;
+      if (call(r.fd, r.offset, kPiece, SYNC_FILE_RANGE_WRITE) != 0) return errno;
     }
-    if (offset >= kPiece && call(fd, offset - kPiece, kPiece, SYNC_FILE_RANGE_WAIT_BEFORE) != 0) return errno;
     return 0;
   }
 
@@ -183,6 +240,11 @@ void WriteBack::forget() {
 }
 
 namespace writeback {
+
+void set_in_flight_for_tests(InFlightFunction in_flight) {
+  Worker::get().drain();
+  g_in_flight.store(in_flight ? in_flight : &bytes_under_write_out, std::memory_order_release);
+}
 
 void set_start_for_tests(StartFunction start) {
   Worker::get().drain();

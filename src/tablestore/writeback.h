@@ -7,9 +7,9 @@
 // file is closed after 64 KiB or more were written through that descriptor, it is handed,
 // with a descriptor of its own, to one background thread, which asks the kernel to write
 // it out 16 MiB at a time (sync_file_range with SYNC_FILE_RANGE_WRITE: no change to the
-// bytes or to when the file is complete), with no more than two such pieces on their way
-// to the disk: the run's own reads, removals and cuts of files that are being written out
-// wait for the disk's queue, which must stay short. Files wait their turn in the order
+// bytes or to when the file is complete), each piece once the machine has less than 32 MiB
+// under write-out: the run's own reads, removals and cuts of files that are being written
+// out wait for the disk's queue, which must stay short. Files wait their turn in the order
 // they were closed; the close and the run's own writes never wait for them. Nothing is
 // started while the file is still being written: on ext4 a start allocates the file's
 // blocks under the lock the next write to that file needs, and the run's writes waited
@@ -70,12 +70,15 @@ class WriteBack {
 
 namespace writeback {
 
-// For tests: the call that starts a piece of a write-back (flags SYNC_FILE_RANGE_WRITE)
-// or waits for one started before (SYNC_FILE_RANGE_WAIT_BEFORE); default sync_file_range.
-// Returns 0 or -1 with errno; nullptr restores the default. Waits until the background
-// thread is idle.
+// For tests: the call that starts a piece of a write-back (default: sync_file_range, flags
+// SYNC_FILE_RANGE_WRITE), returning 0 or -1 with errno; nullptr restores the default.
+// Waits until the background thread is idle.
 using StartFunction = int (*)(int fd, std::uint64_t offset, std::uint64_t length, unsigned flags);
 void set_start_for_tests(StartFunction start);
+// For tests: what tells the bytes the machine has under write-out (default: from
+// /proc/meminfo); nullptr restores the default.
+using InFlightFunction = std::uint64_t (*)();
+void set_in_flight_for_tests(InFlightFunction in_flight);
 // For tests: waits until every start handed to the background thread is done.
 void drain();
 // At the end of a run, before it reports success: gives up the starts not yet made (their

@@ -43,9 +43,10 @@ ino_t inode_of(const char* path) {
 // The starts the background thread made, and what the next ones answer.
 std::mutex g_mutex;
 std::vector<Started> g_started;
-int g_answer = 0;                     // errno of the next starts, 0 for success
-std::atomic<int> g_slow_ms{0};        // each start takes this long
-std::atomic<bool> g_in_start{false};  // a start is running
+int g_answer = 0;                      // errno of the next starts, 0 for success
+std::atomic<int> g_slow_ms{0};         // each start takes this long
+std::atomic<bool> g_in_start{false};   // a start is running
+std::atomic<bool> g_busy_disk{false};  // the machine has much under write-out
 
 int recording_start(int fd, std::uint64_t offset, std::uint64_t length, unsigned flags) {
   g_in_start = true;
@@ -69,6 +70,8 @@ class WriteBackTest : public TableTest {
   void SetUp() override {
     TableTest::SetUp();
     writeback::set_start_for_tests(&recording_start);
+    // Whatever else the machine writes, the disk has room: unless a test says otherwise.
+    writeback::set_in_flight_for_tests([]() -> std::uint64_t { return g_busy_disk ? 1u << 30 : 0; });
     std::lock_guard<std::mutex> lock(g_mutex);
     g_started.clear();
     g_answer = 0;
@@ -76,7 +79,9 @@ class WriteBackTest : public TableTest {
   }
   void TearDown() override {
     TableTest::TearDown();
+    g_busy_disk = false;
     writeback::set_start_for_tests(nullptr);
+    writeback::set_in_flight_for_tests(nullptr);
   }
 
   // Creates the table "t" (or `name`) open for appends; any start of the new file's
@@ -125,16 +130,12 @@ TEST_F(WriteBackTest, TheWholeFileIsStartedWhenItClosesNeverWhileItIsWritten) {
   EXPECT_TRUE(started().empty());
   const ino_t inode = inode_of("t.dbf");
   DBCLOSEAREA();
-  // The whole file, header and all, in three pieces; before the third is started the
-  // first one is waited for, and the last two before the file is given up.
-  const unsigned start = SYNC_FILE_RANGE_WRITE, wait = SYNC_FILE_RANGE_WAIT_BEFORE;
-  const std::vector<std::pair<unsigned, std::uint64_t>> expected = {
-      {start, 0}, {start, kPiece}, {wait, 0}, {start, 2 * kPiece}, {wait, kPiece}, {wait, 2 * kPiece}};
+  // The whole file, header and all, in three pieces, in order.
   const std::vector<Started> made = calls();
-  ASSERT_EQ(made.size(), expected.size());
+  ASSERT_EQ(made.size(), 3u);
   for (std::size_t i = 0; i < made.size(); ++i) {
-    EXPECT_EQ(made[i].flags, expected[i].first) << i;
-    EXPECT_EQ(made[i].offset, expected[i].second) << i;
+    EXPECT_EQ(made[i].flags, static_cast<unsigned>(SYNC_FILE_RANGE_WRITE)) << i;
+    EXPECT_EQ(made[i].offset, i * kPiece) << i;
     EXPECT_EQ(made[i].length, kPiece) << i;
     EXPECT_EQ(made[i].inode, inode) << "on the table's file, after its own descriptor was closed";
   }
@@ -144,7 +145,33 @@ TEST_F(WriteBackTest, TheWholeFileIsStartedWhenItClosesNeverWhileItIsWritten) {
   DBGOTO(RECCOUNT());
   EXPECT_EQ(FIELD_TEXT("TEXT"), std::string(999, static_cast<char>('a' + (RECCOUNT() - 1) % 26)));
   DBCLOSEAREA();
-  EXPECT_EQ(calls().size(), expected.size());
+  EXPECT_EQ(calls().size(), 3u);
+}
+
+TEST_F(WriteBackTest, APieceIsStartedOnlyWhenLittleIsOnItsWayToTheDisk) {
+  // While the machine has much under write-out (here: until told otherwise) no piece is
+  // started; finish then gives the file up at once instead of waiting for the disk.
+  g_busy_disk = true;
+  create_text_table();
+  append_bytes(20u << 20);
+  DBCLOSEAREA();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    EXPECT_TRUE(g_started.empty());
+  }
+  // Once the disk has taken its queue, both pieces are started.
+  g_busy_disk = false;
+  EXPECT_EQ(started().size(), 2u);
+  // A file waiting for room is given up by finish, which does not wait.
+  g_busy_disk = true;
+  create_text_table("u");
+  append_bytes(1u << 20);
+  DBCLOSEAREA();
+  const auto before = std::chrono::steady_clock::now();
+  writeback::finish();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  EXPECT_TRUE(started().empty());
 }
 
 TEST_F(WriteBackTest, ASmallFileStartsNothing) {
