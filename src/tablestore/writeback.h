@@ -21,9 +21,10 @@
 // background thread: it is kept and raised on the stage's thread at its next check for a
 // cancel (values/failure.h), a point where every table is whole, with the message, file
 // name and choices a failed write of that file has, or at the run's end, before it reports
-// success, once the last starts are made (writeback::finish). Several are raised in the
-// order found: the first one ends the run (data2.txt's also offers Default, which goes on
-// to the next). One found for the tables the end hooks close is not raised.
+// success, once the start being made is made (writeback::finish, which gives up those not
+// yet made). Several are raised in the order found: the first one ends the run
+// (data2.txt's also offers Default, which goes on to the next). One found for the tables
+// the end hooks close is not raised.
 #pragma once
 
 #include <cstddef>
