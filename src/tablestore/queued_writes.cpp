@@ -1,7 +1,5 @@
 #include "tablestore/queued_writes.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tablestore/background_thread.h"
 #include "tablestore/dbf.h"
 #include "values/failure.h"
 
@@ -168,13 +167,8 @@ class Writer {
     return q;
   }
 
-  // The thread takes no signals: they stay with the stage's thread, whose handlers expect them.
   void start_thread() {
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    std::thread([this] { run(); }).detach();
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    start_background_thread([this] { run(); });
     thread_started_ = true;
   }
 

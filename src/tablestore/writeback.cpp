@@ -1,8 +1,6 @@
 #include "tablestore/writeback.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tablestore/background_thread.h"
 #include "tablestore/dbf.h"
 #include "tablestore/queued_writes.h"
 
@@ -119,13 +118,8 @@ class Worker {
  private:
   Worker() = default;
 
-  // The thread takes no signals: they stay with the stage's thread, whose handlers expect them.
   void start_thread() {
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    std::thread([this] { run(); }).detach();
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    start_background_thread([this] { run(); });
     thread_started_ = true;
   }
 

@@ -83,7 +83,7 @@ class QueuedWritesTest : public TableTest {
     g_full_inode = inode_of(path);
     g_full_at = at;
   }
-  static constexpr std::uint64_t kHeader = 98;  // two fields
+  static constexpr std::uint64_t kHeader = 98;   // two fields
   static constexpr std::uint64_t kRecord = 911;  // the deletion flag, the text, the memo block
   static std::string text_of(int i) { return std::string(900, static_cast<char>('a' + i % 26)); }
   // Appends records 1..n to the table in the current area, each with its text and its memo.
@@ -142,18 +142,7 @@ TEST_F(QueuedWritesTest, AFailedWriteIsRaisedAtTheNextCheckWithTheTableWhole) {
   append(2000);
   hold(false);
   queued_writes::drain();
-  bool ended = false;
-  try {
-    DBSKIP(1);
-  } catch (const ProgramEnd& end) {
-    ended = true;
-    EXPECT_EQ(end.status, 1);
-  }
-  ASSERT_TRUE(ended) << "the write error offers only Quit";
-  ASSERT_EQ(dialog_.shown.size(), 1u);
-  const Failure expected = dbf::make_failure(dbf::kWriteFailure, "t.dbf", {}, dbf::os_code_of(ENOSPC));
-  EXPECT_EQ(dialog_.last_message(), expected.message());
-  EXPECT_EQ(dialog_.last().choices, std::vector<std::string>{"Quit"});
+  expect_write_error([] { DBSKIP(1); }, "t.dbf", ENOSPC);
   {
     // No write of the file was asked for after the one that failed.
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -175,7 +164,8 @@ TEST_F(QueuedWritesTest, AFailedWriteIsRaisedAtTheNextCheckWithTheTableWhole) {
   EXPECT_EQ(RECCOUNT(), whole);
   struct stat st {};
   ASSERT_EQ(::stat("t.dbf", &st), 0);
-  EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), kHeader + kRecord * static_cast<std::uint64_t>(whole) + 1u)
+  EXPECT_EQ(static_cast<std::uint64_t>(st.st_size),
+            kHeader + kRecord * static_cast<std::uint64_t>(whole) + 1u)
       << "cut after the last whole record, with the end-of-file byte";
   DBGOTO(whole);
   EXPECT_EQ(FIELD_TEXT("TEXT"), text_of(whole));
@@ -191,11 +181,7 @@ TEST_F(QueuedWritesTest, AReadMeetingAFailedWriteRaisesTheWriteError) {
   append(1500);
   hold(false);
   queued_writes::drain();
-  dialog_.script = {"Quit"};
-  EXPECT_THROW(DBGOTO(1), ProgramEnd);
-  ASSERT_EQ(dialog_.shown.size(), 1u);
-  EXPECT_EQ(dialog_.last_message(),
-            dbf::make_failure(dbf::kWriteFailure, "t.dbf", {}, dbf::os_code_of(ENOSPC)).message());
+  expect_write_error([] { DBGOTO(1); }, "t.dbf", ENOSPC);
 }
 
 TEST_F(QueuedWritesTest, FinishWaitsForTheLastWritesAndRaisesWhatTheyFound) {
@@ -206,17 +192,7 @@ TEST_F(QueuedWritesTest, FinishWaitsForTheLastWritesAndRaisesWhatTheyFound) {
   hold(true);
   append(2000);
   hold(false);
-  bool ended = false;
-  try {
-    queued_writes::finish();
-  } catch (const ProgramEnd& end) {
-    ended = true;
-    EXPECT_EQ(end.status, 1);
-  }
-  ASSERT_TRUE(ended);
-  ASSERT_EQ(dialog_.shown.size(), 1u);
-  EXPECT_EQ(dialog_.last_message(),
-            dbf::make_failure(dbf::kWriteFailure, "t.dbt", {}, dbf::os_code_of(ENOSPC)).message());
+  expect_write_error([] { queued_writes::finish(); }, "t.dbt", ENOSPC);
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_full_inode = 0;

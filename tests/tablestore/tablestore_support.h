@@ -11,6 +11,7 @@
 
 #include "support/scratch.h"
 #include "support/tables.h"
+#include "tablestore/dbf.h"
 #include "tablestore/ntx.h"
 #include "tablestore/tablestore.h"
 #include "values/failure.h"
@@ -73,6 +74,24 @@ class TableTest : public InScratchDir {
   }
   // The structure table "struct" with those rows, open in the current area.
   void make_structure(const std::vector<Def>& defs) { ASSERT_TRUE(test::make_structure("struct", defs)); }
+
+  // Runs `step`, which must end the run (status 1) with the Write error of `file` and the
+  // OS error `err`, its only choice Quit, as the only dialog shown.
+  template <typename Step>
+  void expect_write_error(Step&& step, const std::string& file, int err) {
+    bool ended = false;
+    try {
+      step();
+    } catch (const ProgramEnd& end) {
+      ended = true;
+      EXPECT_EQ(end.status, 1);
+    }
+    ASSERT_TRUE(ended) << "the write error offers only Quit";
+    ASSERT_EQ(dialog_.shown.size(), 1u);
+    EXPECT_EQ(dialog_.last_message(),
+              dbf::make_failure(dbf::kWriteFailure, file, {}, dbf::os_code_of(err)).message());
+    EXPECT_EQ(dialog_.last().choices, std::vector<std::string>{"Quit"});
+  }
 
   ScriptedDialog dialog_;
   std::string report_;

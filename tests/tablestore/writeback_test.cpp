@@ -204,20 +204,14 @@ TEST_F(WriteBackTest, FailureFoundInTheBackgroundIsRaisedAtTheNextCheckWithTheTa
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answer = 0;
   }
-  bool ended = false;
-  try {
-    if (DBUSEAREA("t")) DBSKIP(1);
-  } catch (const ProgramEnd& end) {
-    ended = true;
-    EXPECT_EQ(end.status, 1);
-  }
-  ASSERT_TRUE(ended) << "the write error offers only Quit";
-  ASSERT_EQ(dialog_.shown.size(), 1u);
   // The message of a failed write of t.dbf, with the OS code of the error found.
-  Failure expected = dbf::make_failure(dbf::kWriteFailure, "t.dbf", {}, dbf::os_code_of(EIO));
-  EXPECT_EQ(dialog_.last_message(), expected.message());
-  EXPECT_EQ(dialog_.last().choices, std::vector<std::string>{"Quit"});
-  EXPECT_NE(report_.find(expected.message()), std::string::npos) << report_;
+  expect_write_error(
+      [] {
+        ASSERT_TRUE(DBUSEAREA("t"));
+        DBSKIP(1);
+      },
+      "t.dbf", EIO);
+  EXPECT_NE(report_.find(dialog_.last_message()), std::string::npos) << report_;
   // The table is whole with the records it had.
   DBCLOSEALL();
   ASSERT_TRUE(DBUSEAREA("t"));
@@ -241,17 +235,7 @@ TEST_F(WriteBackTest, FinishWaitsForTheLastStartsAndRaisesWhatTheyFound) {
   g_slow_ms = 300;
   DBCLOSEAREA();
   wait_for_a_start();
-  bool ended = false;
-  try {
-    writeback::finish();
-  } catch (const ProgramEnd& end) {
-    ended = true;
-    EXPECT_EQ(end.status, 1);
-  }
-  ASSERT_TRUE(ended);
-  ASSERT_EQ(dialog_.shown.size(), 1u);
-  EXPECT_EQ(dialog_.last_message(),
-            dbf::make_failure(dbf::kWriteFailure, "t.dbf", {}, dbf::os_code_of(ENOSPC)).message());
+  expect_write_error([] { writeback::finish(); }, "t.dbf", ENOSPC);
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_answer = 0;
