@@ -11,8 +11,8 @@
 
 namespace wos {
 
-Answer raise_text_file_failure(const char* subsystem, int generic_code, int subcode, const char* file,
-                               int err, bool can_retry) {
+Failure text_file_failure(const char* subsystem, int generic_code, int subcode, const std::string& file,
+                          int err, bool can_retry) {
   Failure f;
   f.generic_code = generic_code;
   f.subsystem = subsystem;
@@ -21,7 +21,12 @@ Answer raise_text_file_failure(const char* subsystem, int generic_code, int subc
   f.os_code = os_code_from_errno(err);
   f.can_retry = can_retry;
   f.can_default = true;
-  return raise_failure(f).answer;
+  return f;
+}
+
+Answer raise_text_file_failure(const char* subsystem, int generic_code, int subcode, const char* file,
+                               int err, bool can_retry) {
+  return raise_failure(text_file_failure(subsystem, generic_code, subcode, file, err, can_retry)).answer;
 }
 
 void clear_screen_and_inputs() {

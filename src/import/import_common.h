@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "values/failure.h"
@@ -37,9 +38,11 @@ inline bool below_blank(std::string_view s) { return s.empty() || static_cast<un
 // pending input fields discarded, and exclusive opening on.
 void begin_pass();
 
-// Raises a failure on one of the import's own text files (data.txt, data2.txt,
-// abstract.txt), with the file name, the OS code of `err` and Default always allowed;
-// returns the handler's answer.
+// The failure on one of the import's own text files (data.txt, data2.txt, abstract.txt),
+// with the file name, the OS code of `err` and Default always allowed.
+Failure text_file_failure(const char* subsystem, int generic_code, int subcode, const std::string& file,
+                          int err, bool can_retry);
+// Raises it; returns the handler's answer.
 Answer raise_text_file_failure(const char* subsystem, int generic_code, int subcode, const char* file,
                                int err, bool can_retry);
 

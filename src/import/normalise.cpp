@@ -205,13 +205,7 @@ class Data2Sink {
 
   // What a failed write of data2.txt raises (the os_code aside).
   static Failure write_failure(const std::string& file) {
-    Failure f;
-    f.generic_code = kWriteError;
-    f.subsystem = "BASE";
-    f.subcode = 1011;
-    f.file_name = file;
-    f.can_default = true;
-    return f;
+    return text_file_failure("BASE", kWriteError, 1011, file, 0, false);
   }
 
   int fd_ = -1;

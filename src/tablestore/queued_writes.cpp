@@ -7,12 +7,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -123,25 +120,18 @@ class Writer {
     return q.error == 0;
   }
 
-  // An empty buffer, with room for at least n bytes when one written before had it: the
-  // few buffers the queue holds are used again and again, warm in the processor's caches,
-  // instead of fresh memory the system must first hand out.
+  // An empty buffer with room for n bytes: the one written out last when there is one, so
+  // that the few buffers the queue holds are used again and again, warm in the processor's
+  // caches, instead of fresh memory the system must first hand out.
   std::string spare(std::size_t n) {
     std::string buffer;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      for (std::size_t i = spares_.size(); i-- > 0;) {
-        if (spares_[i].capacity() >= n) {
-          buffer.swap(spares_[i]);
-          spares_.erase(spares_.begin() + static_cast<std::ptrdiff_t>(i));
-          break;
-        }
-      }
-      if (buffer.capacity() == 0 && !spares_.empty()) {
+      if (!spares_.empty()) {
         buffer.swap(spares_.back());
         spares_.pop_back();
+        spare_bytes_ -= buffer.capacity();
       }
-      spare_bytes_ -= buffer.capacity();
     }
     buffer.reserve(n);
     return buffer;
@@ -201,11 +191,9 @@ class Writer {
         spare_bytes_ += r.bytes.capacity();
         spares_.push_back(std::move(r.bytes));
       }
-      std::string().swap(r.bytes);
       waiting_bytes_ -= n;
       r.queue->waiting.pop_front();
       busy_ = false;
-      r.queue.reset();
       made_.notify_all();
     }
   }

@@ -245,7 +245,6 @@ class Table {
   bool in_window_ = false;  // the current record is win_[win_pos_, +rec_len_)
   std::size_t win_pos_ = 0;
   bool loaded_ = true, changed_ = false, appended_ = false, header_outdated_ = false;
-  bool write_failed_ = false;  // a record write came up short (disk full)
   std::string orig_;           // the record as read, while changes are pending and orders are open
 
   WindowBytes win_;

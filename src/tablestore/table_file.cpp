@@ -231,7 +231,7 @@ void Table::close() {
   bool failed_write = false;
   steps.run([&] { failed_write = !writes_.settle(); });
   steps.run([&] {
-    if (failed_write) write_failed_ = header_outdated_ = true;
+    if (failed_write) header_outdated_ = true;
     if (header_outdated_) rewrite_header();
     header_outdated_ = false;
   });
@@ -244,9 +244,9 @@ void Table::rewrite_header() {
   // After a failed record write the file holds fewer whole records than were appended:
   // the header then counts only those, and the file is not extended over records that
   // never reached it, so every reader finds the records the header promises.
-  if (!writes_.settle()) write_failed_ = true;
-  if (write_failed_) {
-    const std::uint64_t size = file_size(fd_);
+  const bool failed_write = !writes_.settle();
+  const std::uint64_t size = file_size(fd_);
+  if (failed_write) {
     const std::uint64_t whole = size > header_len_ ? (size - header_len_) / rec_len_ : 0;
     if (whole < count_) count_ = static_cast<std::uint32_t>(whole);
   }
@@ -258,7 +258,6 @@ void Table::rewrite_header() {
   int failed_errno = 0;
   // A file that already ends there (or one byte after, where the end-of-file byte goes) is
   // not cut: cutting waits for the write-out of the file's last page when it is under way.
-  const std::uint64_t size = file_size(fd_);
   if (size != end && size != end + 1 && ::ftruncate(fd_, static_cast<off_t>(end)) != 0) failed_errno = errno;
   const char eof_byte = kEndOfFile;
   while (failed_errno == 0) {

@@ -244,7 +244,7 @@ void request_cancel() { g_cancel.store(true, std::memory_order_relaxed); }
 bool cancel_requested() { return g_cancel.load(std::memory_order_relaxed); }
 
 void check_cancel() {
-  if (g_kept.load(std::memory_order_acquire) && !g_in_end_hooks) raise_kept_failure();
+  check_kept_failure();
   if (!g_cancel.load(std::memory_order_relaxed)) return;
   // Cleared so the end hooks that follow are not cancelled in their turn.
   g_cancel.store(false, std::memory_order_relaxed);
