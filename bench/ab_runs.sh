@@ -55,11 +55,7 @@ one() {
 
 printf '%-14s %4s %-4s %7s %7s %7s %5s\n' input pair run wall_s sync_s peak_MB load
 for given in "${inputs[@]}"; do
-  case "$given" in
-    study:*) input=$(bench_study "${given#study:}") ;;
-    *[!0-9]*) input=$(realpath "$given") ;;
-    *) input=$(bench_input "$given") ;;
-  esac
+  input=$(bench_download "$given")
   : >"$scratch/ab-old.txt"
   : >"$scratch/ab-new.txt"
   for pair in $(seq "$pairs"); do

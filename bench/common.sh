@@ -56,5 +56,15 @@ EOF
   echo "$study"
 }
 
+# bench_download INPUT: the path of the download an input names: a number of records
+# (bench_input), study:N (bench_study) or the path of a file.
+bench_download() {
+  case "$1" in
+    study:*) bench_study "${1#study:}" ;;
+    *[!0-9]*) realpath "$1" ;;
+    *) bench_input "$1" ;;
+  esac
+}
+
 # The median of the numbers on standard input, one per line.
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }

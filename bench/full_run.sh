@@ -118,11 +118,7 @@ line() {
 }
 line input pair input_MB wall_s sync_s cpu_s peak_MB written_MB fl_s fl_sync fl_cpu wall/fl sync/fl load
 for given in "${inputs[@]}"; do
-  case "$given" in
-    study:*) input=$(bench_study "${given#study:}") ;;
-    *[!0-9]*) input=$(realpath "$given") ;;
-    *) input=$(bench_input "$given") ;;
-  esac
+  input=$(bench_download "$given")
   n=$(basename "$given" | tr -c 'A-Za-z0-9_.\n-' '_')
   in_mb=$(awk -v b="$(stat -c %s "$input")" 'BEGIN {printf "%.1f\n", b / 1e6}')
   : >"$scratch/pairs-$n.txt"
