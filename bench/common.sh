@@ -29,6 +29,20 @@ bench_input() {
   echo "$input"
 }
 
+# bench_split DOWNLOAD FOLDER: the records of DOWNLOAD cut into downloads of 1,000 records
+# each, as the Web of Science hands them out: FOLDER/savedrecs(00000).txt, ...
+bench_split() {
+  python3 - "$1" "$2" <<'EOF'
+import re, sys
+data = open(sys.argv[1], "rb").read()
+records = re.findall(rb"^PT .*?^ER\n", data, re.M | re.S)
+header = b"FN Clarivate Analytics Web of Science\nVR 1.0\n"
+for start in range(0, len(records), 1000):
+    with open("%s/savedrecs(%05d).txt" % (sys.argv[2], start // 1000), "wb") as f:
+        f.write(header + b"".join(r + b"\n" for r in records[start:start + 1000]) + b"EF\n")
+EOF
+}
+
 # bench_study RECORDS: the path of a study of RECORDS records put together the way a
 # researcher makes one: a generated download (seed 3) cut into downloads of 1,000 records
 # each, as the Web of Science hands them out, joined again by `wos-collab merge`. Kept in
@@ -39,15 +53,7 @@ bench_study() {
     local parts="$scratch/study-$1-parts"
     rm -rf "$parts" && mkdir -p "$parts"
     python3 "$gen" --records "$1" --seed 3 --out "$parts/all.txt"
-    python3 - "$parts/all.txt" "$parts" <<'EOF'
-import re, sys
-data = open(sys.argv[1], "rb").read()
-records = re.findall(rb"^PT .*?^ER\n", data, re.M | re.S)
-header = b"FN Clarivate Analytics Web of Science\nVR 1.0\n"
-for start in range(0, len(records), 1000):
-    with open("%s/savedrecs(%05d).txt" % (sys.argv[2], start // 1000), "wb") as f:
-        f.write(header + b"".join(r + b"\n" for r in records[start:start + 1000]) + b"EF\n")
-EOF
+    bench_split "$parts/all.txt" "$parts"
     rm "$parts/all.txt"
     (cd "$parts" && "$bin" merge -o "$study" savedrecs\(*\).txt >/dev/null 2>&1) ||
       { echo "the merge in $parts failed" >&2; exit 1; }

@@ -19,14 +19,13 @@ work="$scratch/merge-$records"
 if [ ! -s "$work/short.txt" ]; then
   rm -rf "$work"
   mkdir -p "$work"
+  bench_split "$input" "$work"
+  # The short export of every record: without its C1 and RP lines.
   python3 - "$input" "$work" <<'EOF'
 import re, sys
 data = open(sys.argv[1], "rb").read()
 records = re.findall(rb"^PT .*?^ER\n", data, re.M | re.S)
 header = b"FN Clarivate Analytics Web of Science\nVR 1.0\n"
-for start in range(0, len(records), 1000):
-    with open("%s/savedrecs(%05d).txt" % (sys.argv[2], start // 1000), "wb") as f:
-        f.write(header + b"".join(r + b"\n" for r in records[start:start + 1000]) + b"EF\n")
 with open(sys.argv[2] + "/short.txt", "wb") as f:
     f.write(header)
     for r in records:

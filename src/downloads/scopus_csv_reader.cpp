@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "downloads/download_format.h"
 #include "downloads/readers.h"
 
 namespace wos::downloads {
@@ -207,9 +208,7 @@ class ScopusCsvReader final : public RecordReader {
  private:
   void check_bom() {
     bom_checked_ = true;
-    std::string_view s = start_;
-    if (s.starts_with("\xEF\xBB\xBF")) s.remove_prefix(3);
-    const std::string rest(s);
+    const std::string rest(without_bom(start_));
     start_.clear();
     if (!rest.empty()) feed_text(rest);
   }

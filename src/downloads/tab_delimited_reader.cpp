@@ -7,11 +7,15 @@
 // "; " in one cell; C1 groups its authors in brackets, "[A; B] Address; [C] Address", so
 // it is split only outside brackets. UTF-16 text (the "Tab-delimited (Win)" option) is
 // turned into UTF-8 as it is read.
+#include <utf8proc.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "downloads/download_format.h"
 #include "downloads/readers.h"
 
 namespace wos::downloads {
@@ -31,22 +35,8 @@ bool is_list_tag(std::string_view tag) {
 
 // Writes the code point's UTF-8 bytes at `out`; returns the byte after them.
 char* put_utf8(char* out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    *out++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (cp >> 6));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (cp >> 12));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (cp >> 18));
-    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
+  return out +
+         utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), reinterpret_cast<utf8proc_uint8_t*>(out));
 }
 
 // The addresses of a C1 cell: split at "; " outside brackets.
@@ -91,10 +81,12 @@ class TabDelimitedReader final : public RecordReader {
   void feed(std::string_view bytes) override {
     if (failed()) return;
     if (encoding_ == Encoding::kUnknown) {
-      start_.append(bytes);
+      // The first three bytes tell the encoding by its byte-order mark.
+      const std::size_t first = std::min(bytes.size(), 3 - start_.size());
+      start_.append(bytes.substr(0, first));
+      bytes.remove_prefix(first);
       if (start_.size() < 3) return;
       begin(start_);
-      return;
     }
     take(bytes);
   }
@@ -123,11 +115,10 @@ class TabDelimitedReader final : public RecordReader {
     } else {
       encoding_ = Encoding::kUtf8;
       variant_ = "UTF-8";
-      if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+      bytes = without_bom(bytes);
     }
     const std::string rest(bytes);
     first.clear();
-    first.shrink_to_fit();
     take(rest);
   }
 

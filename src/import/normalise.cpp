@@ -164,7 +164,6 @@ class Data2Sink {
     }
   }
   ~Data2Sink() {
-    write_back_.forget();
     if (fd_ >= 0) ::close(fd_);
   }
   Data2Sink(const Data2Sink&) = delete;

@@ -194,6 +194,8 @@ class Merger {
   bool read_file(int fd, const std::string& name, const std::string& spool_folder);
   void add_converted(const downloads::Record& record);
   void write_header_lines();
+  Keys keys_of(std::string_view ut, std::string_view doi, std::string_view title, std::string_view year,
+               std::string_view author, bool has_addresses) const;
   void settle(const Keys& keys);
   std::size_t find_copy(const Keys& keys, Match& how) const;
   bool may_match(const Kept& kept, const Keys& keys) const;

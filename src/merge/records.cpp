@@ -53,13 +53,6 @@ bool has_tag(std::string_view line, std::string_view tag) {
                                    line[tag.size()] == '\r' || line[tag.size()] == '\n');
 }
 
-// Without the blanks, tabs and line ends at either end.
-std::string_view strip_space(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
-}
-
 }  // namespace
 
 Merger::Merger(Spool& spool) : spool_(spool), chunk_(kReadChunk) {}
@@ -337,7 +330,7 @@ void Merger::end_line(bool had_lf, bool crlf) {
   }
   if (role_ == Role::kHeader && !had_lf) spool_.write(file_newline_.empty() ? "\n" : file_newline_);
   if (tag_ == Tag::kAccessionNumber) {
-    ut_ = strip_space(ut_text_);
+    ut_ = downloads::trim(ut_text_);
     ut_text_.clear();
   } else if (tag_ == Tag::kFileEnd && blank_after_tag_) {
     // The end of the file, and of a record without its ER line: the EF line is no part of
@@ -375,16 +368,22 @@ void Merger::append_to_record(std::string_view bytes) {
 void Merger::end_record() {
   zone_ = Zone::kBetweenRecords;
   if (!record_tail_.line_end()) append_to_record(file_newline_.empty() ? "\n" : file_newline_);
+  settle(keys_of(ut_, doi_text_, title_text_, year_text_, author_text_, has_addresses_));
+}
+
+// The keys a record is found by among the others, from its fields as it has them.
+Merger::Keys Merger::keys_of(std::string_view ut, std::string_view doi, std::string_view title,
+                             std::string_view year, std::string_view author, bool has_addresses) const {
   Keys keys;
-  keys.ut = ut_;
-  keys.doi = downloads::doi_key(doi_text_);
-  const std::string title = downloads::title_key(title_text_);
-  const std::string_view year = downloads::trim(year_text_);
-  if (!title.empty() && !year.empty()) keys.title = title + '|' + std::string(year);
-  keys.surname = downloads::surname_key(strip_space(author_text_));
-  keys.has_addresses = has_addresses_;
+  keys.ut = std::string(ut);
+  keys.doi = downloads::doi_key(doi);
+  const std::string title_key = downloads::title_key(title);
+  year = downloads::trim(year);
+  if (!title_key.empty() && !year.empty()) keys.title = title_key + '|' + std::string(year);
+  keys.surname = downloads::surname_key(author);
+  keys.has_addresses = has_addresses;
   keys.source = file_source_;
-  settle(keys);
+  return keys;
 }
 
 // A record of another export, as a "Plain text" record.
@@ -393,16 +392,8 @@ void Merger::add_converted(const downloads::Record& record) {
   start_record();
   append_to_record(downloads::plain_text_record(record, newline_));
   zone_ = Zone::kBetweenRecords;
-  Keys keys;
-  keys.ut = std::string(record.first("UT"));
-  keys.doi = downloads::doi_key(record.first("DI"));
-  const std::string title = downloads::title_key(record.first("TI"));
-  const std::string_view year = downloads::trim(record.first("PY"));
-  if (!title.empty() && !year.empty()) keys.title = title + '|' + std::string(year);
-  keys.surname = downloads::surname_key(record.first("AU"));
-  keys.has_addresses = record.find("C1") != nullptr;
-  keys.source = file_source_;
-  settle(keys);
+  settle(keys_of(record.first("UT"), record.first("DI"), record.first("TI"), record.first("PY"),
+                 record.first("AU"), record.find("C1") != nullptr));
 }
 
 namespace {

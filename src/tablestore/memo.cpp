@@ -36,7 +36,6 @@ MemoFile::~MemoFile() {
     ::close(temp_fd_);
     if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
   }
-  write_back_.forget();
   if (fd_ >= 0) ::close(fd_);
 }
 

@@ -51,7 +51,6 @@ class TextWriter {
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
   ~TextWriter() {
-    write_back_.forget();
     if (fd_ >= 0) ::close(fd_);
   }
 
