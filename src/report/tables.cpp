@@ -202,69 +202,44 @@ void warn_unused_lines(const countries::Identity& identity, const Options& optio
 
 // ---- cs1 ----------------------------------------------------------------------------------
 
+// An address of cs1 as the count of reprint-only publications needs it: its publication,
+// its country (a row of run.countries, or an index that maps to one) and whether it is the
+// reprint address (address number 999).
+struct CsAddress {
+  PaperKey key;
+  std::size_t country;
+  bool reprint;
+};
+
+constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+
+// Whether the addresses [first, last) of one publication give it a country only through its
+// reprint address: the reprint address lies in a country none of its other addresses lies
+// in. `row_of` maps an address's country to its row of run.countries (kNoRow: none).
+template <class RowOf>
+bool only_through_reprint(const CsAddress* first, const CsAddress* last, const RowOf& row_of) {
+  const auto in_author_address = [&](std::size_t row) {
+    return std::any_of(first, last,
+                       [&](const CsAddress& a) { return !a.reprint && row_of(a.country) == row; });
+  };
+  return std::any_of(first, last, [&](const CsAddress& a) {
+    return a.reprint && row_of(a.country) != kNoRow && !in_author_address(row_of(a.country));
+  });
+}
+
+bool is_reprint(const Number& csnr) { return csnr.is_integer && csnr.i == 999; }
+
 // The distinct paper keys of cs1 in the matrix's row order (ascending 8-byte keys), with
-// the number of addresses of each.
+// the number of addresses of each, and the publications that have a country only through
+// their reprint address. Names are cs1's countries cut to `width` bytes, as the run's names
+// are.
 struct PaperKeys {
   std::vector<PaperKey> keys;
   std::vector<std::int64_t> addresses;
+  std::int64_t reprint_only = 0;
 };
 
-PaperKeys read_paper_keys() {
-  const char* file = "cs1.dbf";
-  open_table(file);
-  const int nr = field_of(file, "NR", false, 8);
-  std::vector<PaperKey> all;
-  all.reserve(LASTREC());
-  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) all.push_back(paper_key(FIELD_TEXT(nr)));
-  DBCLOSEAREA();
-  std::sort(all.begin(), all.end());
-  PaperKeys p;
-  for (std::size_t i = 0; i < all.size();) {
-    std::size_t j = i;
-    while (j < all.size() && all[j] == all[i]) ++j;
-    p.keys.push_back(all[i]);
-    p.addresses.push_back(static_cast<std::int64_t>(j - i));
-    i = j;
-  }
-  return p;
-}
-
-// Every address of cs1 with its country: the distinct countries in the order the
-// analysis's index sorts them (their 80 bytes), and the addresses by paper key.
-struct AddressCountries {
-  std::vector<Text> countries;                              // 80 bytes each
-  std::vector<std::pair<PaperKey, std::size_t>> addresses;  // (key, country), by key
-};
-
-AddressCountries read_address_countries() {
-  const char* file = "cs1.dbf";
-  open_table(file);
-  const int nr = field_of(file, "NR", false, 8);
-  const int country = field_of(file, "COUNTRY", false, 80);
-  std::map<Text, std::size_t> distinct;
-  std::vector<std::pair<PaperKey, Text>> all;
-  all.reserve(LASTREC());
-  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
-    all.emplace_back(paper_key(FIELD_TEXT(nr)), FIELD_TEXT(country));
-    distinct.emplace(all.back().second, 0);
-  }
-  DBCLOSEAREA();
-  AddressCountries a;
-  for (auto& [text, index] : distinct) {
-    index = a.countries.size();
-    a.countries.push_back(text);
-  }
-  a.addresses.reserve(all.size());
-  for (const auto& [key, text] : all) a.addresses.emplace_back(key, distinct.at(text));
-  std::stable_sort(a.addresses.begin(), a.addresses.end(),
-                   [](const auto& x, const auto& y) { return x.first < y.first; });
-  return a;
-}
-
-// Publications that have a country only through their reprint address: its record of cs1
-// (address number 999) lies in a country none of their other addresses lies in. Names are
-// cs1's countries cut to `width` bytes, as the run's names are.
-std::int64_t count_reprint_only(const Collaboration& run, std::int64_t width) {
+PaperKeys read_paper_keys(const Collaboration& run, std::int64_t width) {
   const char* file = "cs1.dbf";
   open_table(file);
   const int nr = field_of(file, "NR", false, 8);
@@ -272,35 +247,92 @@ std::int64_t count_reprint_only(const Collaboration& run, std::int64_t width) {
   const int country = field_of(file, "COUNTRY", false, 80);
   std::unordered_map<std::string, std::size_t> row_of_name;
   for (const Name& name : run.names) row_of_name.emplace(name.name, name.country);
-  struct Address {
-    PaperKey key;
-    std::size_t row;
-    bool reprint;
-  };
-  std::vector<Address> addresses;
+  std::vector<CsAddress> all;
+  all.reserve(LASTREC());
   for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
     const auto it = row_of_name.find(TRIM(SUBSTR(FIELD_TEXT(country), 1, width)));
-    if (it == row_of_name.end()) continue;
-    const Number number = FIELD_NUM(csnr);
-    addresses.push_back({paper_key(FIELD_TEXT(nr)), it->second, number.is_integer && number.i == 999});
+    all.push_back({paper_key(FIELD_TEXT(nr)), it == row_of_name.end() ? kNoRow : it->second,
+                   is_reprint(FIELD_NUM(csnr))});
   }
   DBCLOSEAREA();
-  std::stable_sort(addresses.begin(), addresses.end(),
-                   [](const Address& a, const Address& b) { return a.key < b.key; });
-  std::int64_t only = 0;
-  for (std::size_t i = 0; i < addresses.size();) {
+  std::sort(all.begin(), all.end(), [](const CsAddress& a, const CsAddress& b) { return a.key < b.key; });
+  PaperKeys p;
+  const auto same_row = [](std::size_t row) { return row; };
+  for (std::size_t i = 0; i < all.size();) {
     std::size_t j = i;
-    while (j < addresses.size() && addresses[j].key == addresses[i].key) ++j;
-    const auto in_author_address = [&](std::size_t row) {
-      return std::any_of(addresses.begin() + static_cast<std::ptrdiff_t>(i),
-                         addresses.begin() + static_cast<std::ptrdiff_t>(j),
-                         [&](const Address& a) { return !a.reprint && a.row == row; });
-    };
-    for (std::size_t k = i; k < j; ++k)
-      if (addresses[k].reprint && !in_author_address(addresses[k].row)) {
-        ++only;
-        break;
-      }
+    while (j < all.size() && all[j].key == all[i].key) ++j;
+    p.keys.push_back(all[i].key);
+    p.addresses.push_back(static_cast<std::int64_t>(j - i));
+    if (only_through_reprint(all.data() + i, all.data() + j, same_row)) ++p.reprint_only;
+    i = j;
+  }
+  return p;
+}
+
+// Every address of cs1 with its country: the distinct countries in the order the
+// analysis's index sorts them (their 80 bytes), and the addresses by paper key, each with
+// its country as an index into `countries`.
+struct AddressCountries {
+  std::vector<Text> countries;       // 80 bytes each
+  std::vector<CsAddress> addresses;  // by key
+  // A CSNR field the reprint addresses cannot be told by: raised where they are counted.
+  std::optional<ReportError> reprint_fault;
+};
+
+AddressCountries read_address_countries() {
+  const char* file = "cs1.dbf";
+  open_table(file);
+  const int nr = field_of(file, "NR", false, 8);
+  const int country = field_of(file, "COUNTRY", false, 80);
+  AddressCountries a;
+  int csnr = 0;
+  try {
+    csnr = field_of(file, "CSNR", true, 6);
+  } catch (const ReportError& e) {
+    a.reprint_fault = e;
+  }
+  std::map<Text, std::size_t> distinct;
+  struct Read {
+    PaperKey key;
+    Text country;
+    bool reprint;
+  };
+  std::vector<Read> all;
+  all.reserve(LASTREC());
+  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
+    all.push_back({paper_key(FIELD_TEXT(nr)), FIELD_TEXT(country), csnr != 0 && is_reprint(FIELD_NUM(csnr))});
+    distinct.emplace(all.back().country, 0);
+  }
+  DBCLOSEAREA();
+  for (auto& [text, index] : distinct) {
+    index = a.countries.size();
+    a.countries.push_back(text);
+  }
+  a.addresses.reserve(all.size());
+  for (const Read& r : all) a.addresses.push_back({r.key, distinct.at(r.country), r.reprint});
+  std::stable_sort(a.addresses.begin(), a.addresses.end(),
+                   [](const CsAddress& x, const CsAddress& y) { return x.key < y.key; });
+  return a;
+}
+
+// The publications of `a` that have a country only through their reprint address. Names are
+// cs1's countries whole, as the run's names are.
+std::int64_t count_reprint_only(const Collaboration& run, const AddressCountries& a) {
+  if (a.reprint_fault) throw *a.reprint_fault;
+  std::unordered_map<std::string, std::size_t> row_of_name;
+  for (const Name& name : run.names) row_of_name.emplace(name.name, name.country);
+  std::vector<std::size_t> row_of_country;
+  row_of_country.reserve(a.countries.size());
+  for (const Text& text : a.countries) {
+    const auto it = row_of_name.find(TRIM(text));
+    row_of_country.push_back(it == row_of_name.end() ? kNoRow : it->second);
+  }
+  const auto row_of = [&](std::size_t country) { return row_of_country[country]; };
+  std::int64_t only = 0;
+  for (std::size_t i = 0; i < a.addresses.size();) {
+    std::size_t j = i;
+    while (j < a.addresses.size() && a.addresses[j].key == a.addresses[i].key) ++j;
+    if (only_through_reprint(a.addresses.data() + i, a.addresses.data() + j, row_of)) ++only;
     i = j;
   }
   return only;
@@ -560,11 +592,12 @@ bool read_finished(Study& study, Vocabulary& v, const Options& options,
   const std::size_t n = v.words.size();
   // 1. The countries of the names.
   const countries::Identity identity = identify(run, v.words, v.columns, options);
-  run.reprint_only = count_reprint_only(run, kWordWidth);
+  // 2. The rows of the matrix: the distinct paper keys of cs1, with their addresses, and the
+  //    publications with a country only through their reprint address.
+  const PaperKeys keys = read_paper_keys(run, kWordWidth);
+  run.reprint_only = keys.reprint_only;
   bool merged = false;
   for (const Country& c : run.countries) merged = merged || c.spellings.size() > 1;
-  // 2. The rows of the matrix: the distinct paper keys of cs1, with their addresses.
-  const PaperKeys keys = read_paper_keys();
   // 3. The publications: years, times cited, reprint addresses.
   Core core = read_core(kWordWidth);
   run.years = std::move(core.years);
@@ -616,7 +649,7 @@ void read_from_addresses(Study& study, const Vocabulary& v, const Options& optio
     columns.push_back("v" + std::to_string(k + 1));
   }
   const countries::Identity identity = identify(run, std::move(names), std::move(columns), options);
-  run.reprint_only = count_reprint_only(run, 80);
+  run.reprint_only = count_reprint_only(run, a);
   // 3. The publications.
   Core core = read_core(80);
   run.years = std::move(core.years);
@@ -626,10 +659,10 @@ void read_from_addresses(Study& study, const Vocabulary& v, const Options& optio
   PublicationSink figures(study, false);
   NameCounts counts;
   for (std::size_t i = 0; i < a.addresses.size();) {
-    const PaperKey key = a.addresses[i].first;
+    const PaperKey key = a.addresses[i].key;
     counts.clear();
-    for (; i < a.addresses.size() && a.addresses[i].first == key; ++i)
-      counts.emplace_back(a.addresses[i].second, 1);
+    for (; i < a.addresses.size() && a.addresses[i].key == key; ++i)
+      counts.emplace_back(a.addresses[i].country, 1);
     figures.add(key_text(key), counts, publication_of(core, key));
   }
   count_corresponding(run, core, identity);
