@@ -17,31 +17,22 @@
 #include "report/network_view.h"
 
 #include <algorithm>
-#include <cmath>
-#include <nlohmann/json.hpp>
 #include <numeric>
 #include <vector>
 
+#include "report/json_text.h"
 #include "report/page_scripts.inc"
 
 namespace wos::report {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 constexpr std::size_t kTopPartners = 10;
-
-double rounded(double v, int places) {
-  const double scale = std::pow(10.0, places);
-  const double r = std::round(v * scale) / scale;
-  return r == 0 ? 0.0 : r;
-}
 
 // JSON that may stand inside a <script> element: "<" only ever occurs in strings, where
 // \u003c means the same.
 std::string script_safe(const Json& value) {
-  const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const std::string text = dumped(value);
   std::string out;
   out.reserve(text.size());
   for (const char ch : text) {

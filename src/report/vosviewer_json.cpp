@@ -17,29 +17,18 @@
 // time. Text goes through nlohmann's JSON writer; numbers are rounded to the decimals of
 // the CSV files.
 #include <algorithm>
-#include <cmath>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "report/internal.h"
+#include "report/json_text.h"
 
 namespace wos::report {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // As the map file: VOSviewer takes cluster numbers up to 1000.
 constexpr int kLastCluster = 1000;
 constexpr std::size_t kClusterLabelNames = 3;
-
-double rounded(double v, int places) {
-  const double scale = std::pow(10.0, places);
-  const double r = std::round(v * scale) / scale;
-  return r == 0 ? 0.0 : r;  // never -0
-}
-
-std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 int vos_cluster(const Report& report, std::size_t i) { return std::min(report.clusters.of[i], kLastCluster); }
 
