@@ -89,13 +89,13 @@ std::string network_view_data(const Report& report) {
   const std::size_t drawn = order.size();
   // Each drawn country's partners with most papers: the links come by papers, most first.
   std::vector<std::vector<const Link*>> top(n);
-  std::vector<std::size_t> between;
+  std::vector<std::size_t> shown;  // the links between drawn countries, then those shown
   for (std::size_t k = 0; k < run.links.size(); ++k) {
     const Link& l = run.links[k];
     const auto a = static_cast<std::size_t>(l.a), b = static_cast<std::size_t>(l.b);
     if (at[a].drawn && top[a].size() < kTopPartners) top[a].push_back(&l);
     if (at[b].drawn && top[b].size() < kTopPartners) top[b].push_back(&l);
-    if (at[a].drawn && at[b].drawn) between.push_back(k);
+    if (at[a].drawn && at[b].drawn) shown.push_back(k);
   }
   Json tops = Json::array();
   for (std::size_t k = 0; k < drawn; ++k) {
@@ -112,7 +112,7 @@ std::string network_view_data(const Report& report) {
     tops.push_back(list);
   }
   // The strongest links between them by fractional count (ties: the links' own order).
-  std::vector<std::size_t> shown = between;
+  const std::size_t between = shown.size();
   const std::size_t keep = std::min(shown.size(), kViewLinks);
   std::stable_sort(shown.begin(), shown.end(), [&](std::size_t x, std::size_t y) {
     return run.links[x].fractional > run.links[y].fractional;
@@ -131,7 +131,7 @@ std::string network_view_data(const Report& report) {
   data["countries"] = std::move(countries);
   data["drawn"] = drawn;
   data["links"] = std::move(links);
-  data["between"] = between.size();
+  data["between"] = between;
   data["top"] = std::move(tops);
   return script_safe(data);
 }
