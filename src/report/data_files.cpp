@@ -19,9 +19,6 @@ constexpr int kShareDecimals = 4;
 constexpr int kRatioDecimals = 4;  // association strength, Jaccard index
 constexpr int kYearDecimals = 2;
 constexpr int kCitationDecimals = 2;
-// VOSviewer takes cluster numbers up to 1000; clusters after it (single countries without
-// links, in a download of more than a thousand countries) share the last one.
-constexpr int kVosviewerLastCluster = 1000;
 
 std::string text(std::int64_t n) { return std::to_string(n); }
 
@@ -296,8 +293,8 @@ void vosviewer_map(const Report& report, Output& file) {
         c.year_count > 0 ? fixed(c.year_sum / static_cast<double>(c.year_count), kYearDecimals) : "";
     out += std::to_string(i + 1) + '\t' + vos_label(label(c)) + '\t';
     if (positions) out += coordinate(at[i], at[i].x) + '\t' + coordinate(at[i], -at[i].y) + '\t';
-    out += std::to_string(std::min(report.clusters.of[i], kVosviewerLastCluster)) + '\t' + text(c.partners) +
-           '\t' + fixed(c.strength_fractional, kFractionalDecimals) + '\t' + text(c.papers) + '\t' +
+    out += std::to_string(vosviewer_cluster(report.clusters, i)) + '\t' + text(c.partners) + '\t' +
+           fixed(c.strength_fractional, kFractionalDecimals) + '\t' + text(c.papers) + '\t' +
            text(c.citations) + '\t' + year + '\t' + citations_per_paper(c) + '\n';
     file.spill();
   }

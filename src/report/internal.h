@@ -2,6 +2,7 @@
 // what it reads from the run's tables, the network figures, and the writers of its files.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -207,6 +208,14 @@ struct Clusters {
   double modularity = 0;
 };
 Clusters find_clusters(const Collaboration& run);
+
+// VOSviewer takes cluster numbers up to 1000; clusters after it (single countries without
+// links, in a download of more than a thousand countries) share the last one.
+constexpr int kVosviewerLastCluster = 1000;
+// A country's cluster number in VOSviewer's files.
+inline int vosviewer_cluster(const Clusters& clusters, std::size_t country) {
+  return std::min(clusters.of[country], kVosviewerLastCluster);
+}
 
 // A country's colour in the picture and on the page: its cluster's among the first seven,
 // grey for the clusters after them, light grey without a link.

@@ -26,11 +26,7 @@ namespace wos::report {
 
 namespace {
 
-// As the map file: VOSviewer takes cluster numbers up to 1000.
-constexpr int kLastCluster = 1000;
 constexpr std::size_t kClusterLabelNames = 3;
-
-int vos_cluster(const Report& report, std::size_t i) { return std::min(report.clusters.of[i], kLastCluster); }
 
 Json item(const Report& report, std::size_t row) {
   const Country& c = report.run().countries[row];
@@ -42,7 +38,7 @@ Json item(const Report& report, std::size_t row) {
     it["x"] = rounded(at.x, 1);
     it["y"] = rounded(-at.y, 1);
   }
-  it["cluster"] = vos_cluster(report, row);
+  it["cluster"] = vosviewer_cluster(report.clusters, row);
   Json& weights = it["weights"];
   weights["Papers"] = c.papers;
   weights["Fractional papers"] = rounded(c.fractional_papers, 6);
@@ -65,7 +61,7 @@ std::vector<Json> clusters(const Report& report) {
   std::vector<std::vector<std::string>> names;
   const std::vector<Country>& countries = report.run().countries;
   for (std::size_t i = 0; i < countries.size(); ++i) {
-    const auto k = static_cast<std::size_t>(std::max(vos_cluster(report, i), 1));
+    const auto k = static_cast<std::size_t>(std::max(vosviewer_cluster(report.clusters, i), 1));
     if (k > names.size()) names.resize(k);
     if (names[k - 1].size() < kClusterLabelNames)
       names[k - 1].push_back(textfmt::valid_text(countries[i].name));
@@ -75,7 +71,7 @@ std::vector<Json> clusters(const Report& report) {
     if (names[k].empty()) continue;
     std::string label = "Cluster " + std::to_string(k + 1) + ":";
     for (std::size_t n = 0; n < names[k].size(); ++n) label += (n == 0 ? " " : ", ") + names[k][n];
-    if (static_cast<int>(k + 1) == kLastCluster && report.clusters.count > kLastCluster)
+    if (static_cast<int>(k + 1) == kVosviewerLastCluster && report.clusters.count > kVosviewerLastCluster)
       label += " and others";
     out.push_back(Json{{"cluster", k + 1}, {"label", label}});
   }
