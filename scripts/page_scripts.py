@@ -9,9 +9,9 @@ the global `d3`, followed by the page's own script as it stands in the source tr
         --page src/report/page --output build/.../page_scripts.inc
 
 The output is C++ source: the script, its SHA-256 (base64) for the page's
-Content-Security-Policy, which allows that one script and nothing else, the style sheet
-and the names and versions of the bundled packages. The bundle keeps each package's
-copyright notice and licence. The same sources always give the same bytes.
+Content-Security-Policy, which allows that one script and nothing else, and the style
+sheet; its first lines name the bundled packages and their versions. The bundle keeps
+each package's copyright notice and licence. The same sources always give the same bytes.
 """
 import argparse
 import base64
@@ -93,7 +93,6 @@ def main():
            cxx_text("kScript", script) +
            'inline constexpr std::string_view kScriptHash = "sha256-%s";\n' % digest +
            cxx_text("kStyle", style) +
-           'inline constexpr std::string_view kLibraries = "%s";\n' % versions +
            "\n}  // namespace wos::report::page\n")
     os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
     with open(args.output, "w", encoding="utf-8") as f:
