@@ -2,7 +2,6 @@
 // report/, read the run (its tables opened for reading only), find the clusters, draw the
 // network and the world map, and write the files into report/, all put in place together
 // when complete.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,10 +93,13 @@ void check_folder() {
   if (!S_ISDIR(st.st_mode)) throw ReportError{kFolder, "exists and is not a folder"};
 }
 
+// report/ opened as a folder descriptor, never through a link; -1 (errno set) when it cannot be.
+int open_report_folder() { return ::open(kFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
+
 // report/ opened as a folder descriptor (made first when missing), never through a link.
 int open_folder() {
   if (::mkdir(kFolder, 0777) != 0 && errno != EEXIST) throw ReportError{kFolder, std::strerror(errno)};
-  const int fd = ::open(kFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = open_report_folder();
   if (fd < 0) {
     const int err = errno;
     if (err == ELOOP) throw ReportError{kFolder, "is a symbolic link; the report is not written through it"};
@@ -148,31 +150,13 @@ bool is_report_file(const std::vector<OutputFile>& files, std::string_view name)
   return std::any_of(files.begin(), files.end(), [&](const OutputFile& f) { return name == f.name; });
 }
 
-std::vector<std::string> entries_of(int dir) {
-  std::vector<std::string> names;
-  const int copy = ::dup(dir);
-  if (copy < 0) return names;
-  DIR* d = ::fdopendir(copy);
-  if (d == nullptr) {
-    ::close(copy);
-    return names;
-  }
-  ::rewinddir(d);
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view name = e->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(d);
-  return names;
-}
-
 // Takes apart a folder that held a report beside report/ (`old`, open as `dir`): the
 // report's files and temporary files go, every other entry moves into report/ (`report`,
 // -1 when there is none) unless report/ has that name already, and the folder goes when
 // it is empty then. Nothing but the report's own files is ever removed.
 void take_apart(int dir, const std::string& old, int report, const std::vector<OutputFile>& files) {
   remove_stale_temporaries(dir);
-  for (const std::string& name : entries_of(dir)) {
+  for (const std::string& name : folder_entries(dir)) {
     struct stat st {};
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (is_report_file(files, name) && S_ISREG(st.st_mode)) {
@@ -184,14 +168,9 @@ void take_apart(int dir, const std::string& old, int report, const std::vector<O
   ::unlinkat(AT_FDCWD, old.c_str(), AT_REMOVEDIR);  // fails, and leaves it, when not empty
 }
 
-int open_report_folder() { return ::open(kFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
-
 // New folders a killed report left beside report/.
 void take_apart_stale_folders(const std::vector<OutputFile>& files) {
-  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (here < 0) return;
-  const std::vector<std::string> names = entries_of(here);
-  ::close(here);
+  const std::vector<std::string> names = folder_entries(AT_FDCWD);
   const int report = open_report_folder();
   for (const std::string& name : names) {
     if (!name.starts_with(kNewFolderPrefix)) continue;

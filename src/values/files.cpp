@@ -342,23 +342,29 @@ bool is_temporary_name(std::string_view name) {
   return mark == kTemporaryMark && std::all_of(tail.begin(), tail.end(), alphanumeric);
 }
 
-int remove_stale_temporaries(int dir_fd) {
+std::vector<std::string> folder_entries(int dir_fd) {
+  std::vector<std::string> names;
   const int listing = dir_fd == AT_FDCWD ? open_retrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                          : ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-  if (listing < 0) return 0;
+  if (listing < 0) return names;
   DIR* dir = ::fdopendir(listing);
   if (dir == nullptr) {
     ::close(listing);
-    return 0;
+    return names;
   }
   // A duplicate shares the folder's reading position with `dir_fd`: from the start.
   ::rewinddir(dir);
-  std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name(entry->d_name);
-    if (is_temporary_name(name)) stale.emplace_back(name);
+    if (name != "." && name != "..") names.emplace_back(name);
   }
   ::closedir(dir);
+  return names;
+}
+
+int remove_stale_temporaries(int dir_fd) {
+  std::vector<std::string> stale = folder_entries(dir_fd);
+  std::erase_if(stale, [](const std::string& name) { return !is_temporary_name(name); });
   int removed = 0;
   for (const std::string& name : stale) {
     struct stat st {};

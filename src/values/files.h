@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "values/value.h"
 
@@ -77,6 +78,10 @@ int create_temporary_beside(const std::string& beside, std::string& name);
 bool name_temporary(int fd, int dir_fd, std::string_view stem, std::string& name);
 // Whether a file name is of the temporaries' pattern.
 bool is_temporary_name(std::string_view name);
+// The names in the folder `dir_fd` (AT_FDCWD: the current one), without "." and "..", in
+// the order the folder lists them; none when it cannot be read. The descriptor's own reading
+// position is left alone.
+std::vector<std::string> folder_entries(int dir_fd);
 // Removes from the folder `dir_fd` every plain file of the temporaries' pattern that no
 // process holds (its lock can be taken): what killed runs left. Returns how many.
 int remove_stale_temporaries(int dir_fd);
