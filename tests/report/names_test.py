@@ -5,8 +5,6 @@ publications without any address, early-access records without a year and one da
 record that brings dozens of fragments as "countries". The download is written here, record
 by record, so that every expected figure below can be read off it."""
 
-import csv
-import io
 import os
 import shutil
 import subprocess
@@ -78,9 +76,8 @@ def download():
 
 
 def rows(folder, name):
-    with open(os.path.join(folder, "report", name), "rb") as f:
-        table = list(csv.reader(io.StringIO(f.read().decode("utf-8"), newline="")))
-    return [dict(zip(table[0], r)) for r in table[1:]]
+    header, body = rt.read_csv(folder, name)
+    return [dict(zip(header, r)) for r in body]
 
 
 class NamesStudy(unittest.TestCase):

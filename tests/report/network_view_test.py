@@ -11,7 +11,7 @@ the window and the country in the middle of the view; the slider hides the count
 it; the figure of the lines and the cluster colours change what is drawn; the buttons zoom;
 without JavaScript the still picture shows. The time to interactive and the time from a
 wheel turn or a pointer event to the frame that shows it are printed, not asserted (see
-bench/page_view_bench.py for the 250-country, 5,000-link case).
+bench/page_view.sh for the 250-country, 5,000-link case).
 
 Set WOS_SHOTS=DIR to keep screenshots of each step. Skipped when Chromium or
 playwright-core (npm ci) is missing."""
@@ -34,11 +34,6 @@ WIDTHS = browser.WIDTHS
 
 def drive(page, shots=""):
     return browser.seen("network_view_drive.js", page, *(["--shots", shots] if shots else []), timeout=300)
-
-
-def name_of(cell):
-    """The display name from its countries.csv cell."""
-    return cell[1:] if cell[:1] == "'" and cell[1:2] in ("=", "+", "-", "@", "\t", "\r") else cell
 
 
 def thousands(n):
@@ -144,7 +139,7 @@ class NetworkView(unittest.TestCase):
                 largest = drawn[0]
                 p = s["point"]
                 self.assertIsNotNone(p["tip"])
-                self.assertIn(name_of(largest[0]), p["tip"])
+                self.assertIn(rt.unquoted(largest[0]), p["tip"])
                 self.assertIn("%s paper" % thousands(int(largest[4])), p["tip"])
                 self.assertTrue(p["focused"])
                 codes = {r[0]: r[1] for r in drawn}
@@ -160,9 +155,9 @@ class NetworkView(unittest.TestCase):
                 self.assertIsNotNone(kb["code"])
                 row = next(r for r in drawn if r[1] == kb["code"]) if kb["code"] in codes.values() else None
                 if row is not None:
-                    self.assertIn(name_of(row[0]), kb["tip"])
+                    self.assertIn(rt.unquoted(row[0]), kb["tip"])
                     self.assertIn("%s paper" % thousands(int(row[4])), kb["tip"])
-                    self.assertTrue(kb["panel"].startswith(name_of(row[0])))
+                    self.assertTrue(kb["panel"].startswith(rt.unquoted(row[0])))
                 # Its lines are drawn dark over the others.
                 self.assertEqual(p["litPixels"] > 0, len(lit) > 1)
 
@@ -171,7 +166,7 @@ class NetworkView(unittest.TestCase):
             with context:
                 largest = drawn[0]
                 before, after = s["partner"]["before"], s["partner"]["after"]
-                self.assertTrue(before["heading"].startswith(name_of(largest[0])))
+                self.assertTrue(before["heading"].startswith(rt.unquoted(largest[0])))
                 self.assertIn("Papers\t%s" % thousands(int(largest[4])), before["text"])
                 names = {r[0] for r in drawn}
                 first = next((l for l in links if largest[0] in l[:2] and (l[1] if l[0] == largest[0] else l[0]) in names),
@@ -180,7 +175,7 @@ class NetworkView(unittest.TestCase):
                     self.assertIsNone(after)
                     continue
                 other = first[1] if first[0] == largest[0] else first[0]
-                self.assertTrue(after["heading"].startswith(name_of(other)), (after["heading"], other))
+                self.assertTrue(after["heading"].startswith(rt.unquoted(other)), (after["heading"], other))
 
     def test_search_and_enter_show_the_papers_and_the_strongest_partner(self):
         for context, countries, links, drawn, s in self.each():
@@ -191,7 +186,7 @@ class NetworkView(unittest.TestCase):
                     where = found["where"]
                     self.assertIsNotNone(where, found["query"])
                     row = next(r for r in drawn if (r[1] or None) == where["code"])
-                    name = name_of(row[0])
+                    name = rt.unquoted(row[0])
                     self.assertTrue(found["offered"][0].startswith(name), (found["query"], found["offered"]))
                     panel = found["panel"]
                     self.assertTrue(panel["heading"].startswith(name))
@@ -201,7 +196,7 @@ class NetworkView(unittest.TestCase):
                     if strongest is not None:
                         partner = strongest[1] if strongest[0] == row[0] else strongest[0]
                         listed = [line for line in panel["text"].split("Strongest partners")[1].split("\n") if line]
-                        self.assertTrue(listed[1].startswith(name_of(partner) + " "), (found["query"], listed[:3]))
+                        self.assertTrue(listed[1].startswith(rt.unquoted(partner) + " "), (found["query"], listed[:3]))
                         self.assertIn("%s paper" % thousands(int(strongest[4])), listed[1])
                     self.assertAlmostEqual(where["dx"], 0.5, delta=0.02)
                     self.assertAlmostEqual(where["dy"], 0.5, delta=0.02)

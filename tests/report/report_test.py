@@ -584,12 +584,14 @@ def summary_line(countries, links):
                                                            counted(links, "link", "links"))).encode()
 
 
+def unquoted(cell):
+    """A CSV cell without the quote that keeps a spreadsheet from taking it for a formula."""
+    return cell[1:] if cell[:1] == "'" and cell[1:2] in ("=", "+", "-", "@", "\t", "\r") else cell
+
+
 def shown(cell):
-    """A country's name as the pictures show it, from its countries.csv cell (without the
-    quote that keeps a spreadsheet from taking it for a formula)."""
-    if cell[:1] == "'" and cell[1:2] in ("=", "+", "-", "@", "\t", "\r"):
-        cell = cell[1:]
-    return xml_decoded(cell.encode())
+    """A country's name as the pictures show it, from its countries.csv cell."""
+    return xml_decoded(unquoted(cell).encode())
 
 
 def drawn_rows(countries, min_papers):
@@ -1051,9 +1053,7 @@ class FinishedRuns(unittest.TestCase, ReportChecks):
                 self.assertEqual(len(items), len(countries))
                 for k, (item, r) in enumerate(zip(items, countries)):
                     self.assertEqual(item["id"], k + 1)
-                    formula = r[0][:1] == "'" and r[0][1:2] in ("=", "+", "-", "@", "\t", "\r")
-                    label = r[0][1:] if formula else r[0]
-                    self.assertEqual(item["label"], label)
+                    self.assertEqual(item["label"], unquoted(r[0]))
                     # Positions only where drawn, y upward.
                     if r[16]:
                         self.assertEqual((item["x"], item["y"]), (float(r[16]), -float(r[17])))
