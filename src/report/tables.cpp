@@ -11,12 +11,9 @@
 // An analysis that stopped early (the country limit, or a column that counts no
 // publication): the figures come from each address's country in cs1, compared whole, and
 // core; there is no cosine.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -76,20 +73,6 @@ const char* g_table = "the tables";
 
 std::string records_text(std::int64_t n) { return thousands(n) + (n == 1 ? " record" : " records"); }
 
-// The record count a table's header gives (bytes 4 to 7); nothing when they cannot be read.
-std::optional<std::uint32_t> header_record_count(const char* file) {
-  const int fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  unsigned char header[8];
-  ssize_t got = 0;
-  do got = ::pread(fd, header, sizeof header, 0);
-  while (got < 0 && errno == EINTR);
-  ::close(fd);
-  if (got != static_cast<ssize_t>(sizeof header)) return std::nullopt;
-  return static_cast<std::uint32_t>(header[4]) | static_cast<std::uint32_t>(header[5]) << 8 |
-         static_cast<std::uint32_t>(header[6]) << 16 | static_cast<std::uint32_t>(header[7]) << 24;
-}
-
 // Opens a table of the run in the current area. Its records are those its size holds; a
 // header that counts another number is a damaged table (a run that was cut short, or a
 // file changed since), never read.
@@ -100,9 +83,9 @@ void open_table(const char* file) {
     throw ReportError{file, "missing: run wos-collab (the import and the analysis) in this folder first"};
   if (!S_ISREG(st.st_mode)) throw ReportError{file, "is not a file"};
   if (!DBUSEAREA(file)) throw ReportError{file, "cannot be opened: another program is using it"};
-  const std::optional<std::uint32_t> counted = header_record_count(file);
-  if (counted && *counted != LASTREC())
-    throw ReportError{file, "is damaged: its header counts " + records_text(*counted) + ", its size holds " +
+  const std::uint32_t counted = HEADER_LASTREC();
+  if (counted != LASTREC())
+    throw ReportError{file, "is damaged: its header counts " + records_text(counted) + ", its size holds " +
                                 records_text(LASTREC()) +
                                 "; run wos-collab (the import and the analysis) in this folder again"};
 }

@@ -109,6 +109,9 @@ class Table {
 
   // ---- Cursor ----
   std::uint32_t count() const { return count_; }
+  // The record count the header gave when the table was opened (bytes 4 to 7); a table
+  // made here counts 0.
+  std::uint32_t header_count() const { return header_count_; }
   std::uint32_t recno() const { return recno_; }
   bool bof() const { return bof_; }
   bool eof() const { return eof_; }
@@ -237,15 +240,16 @@ class Table {
   std::size_t rec_len_ = 1;
   std::string kept_header_ = std::string(20, '\0');  // bytes 12..31 as read
 
-  std::uint32_t count_ = 0;    // records, with an appended one not yet written
-  std::uint32_t on_disk_ = 0;  // records the file holds
+  std::uint32_t count_ = 0;         // records, with an appended one not yet written
+  std::uint32_t on_disk_ = 0;       // records the file holds
+  std::uint32_t header_count_ = 0;  // records the header counted when opened
   std::uint32_t recno_ = 1;
   bool bof_ = true, eof_ = true, found_ = false;
   std::string buf_;         // current record, unless it is read in place in the window
   bool in_window_ = false;  // the current record is win_[win_pos_, +rec_len_)
   std::size_t win_pos_ = 0;
   bool loaded_ = true, changed_ = false, appended_ = false, header_outdated_ = false;
-  std::string orig_;           // the record as read, while changes are pending and orders are open
+  std::string orig_;  // the record as read, while changes are pending and orders are open
 
   WindowBytes win_;
   std::uint32_t win_first_ = 1, win_n_ = 0, win_cap_ = 1;

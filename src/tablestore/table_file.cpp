@@ -69,6 +69,7 @@ Table::Loaded Table::load_header() {
     return fail(dbf::kVersionFailure, 0);
   bool memo_by_version = (version & 0x80) != 0;
   header_len_ = dbf::get_u16(h + dbf::kHeaderLength);
+  header_count_ = dbf::get_u32(h + dbf::kHeaderRecordCount);
   kept_header_.assign(reinterpret_cast<const char*>(h) + 12, dbf::kHeaderSize - 12);
 
   std::size_t ndesc =

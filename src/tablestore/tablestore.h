@@ -60,6 +60,9 @@ bool FOUND();
 std::uint32_t RECNO();
 std::uint32_t LASTREC();
 std::uint32_t RECCOUNT();
+// The record count the current table's header gave when it was opened (bytes 4 to 7),
+// beside LASTREC(), the records its size holds; 0 without a table.
+std::uint32_t HEADER_LASTREC();
 int FCOUNT();
 Text FIELDNAME(std::int64_t i);  // "" when out of range
 bool DBAPPEND();

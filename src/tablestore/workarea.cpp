@@ -241,6 +241,11 @@ std::uint32_t LASTREC() {
 
 std::uint32_t RECCOUNT() { return LASTREC(); }
 
+std::uint32_t HEADER_LASTREC() {
+  Table* t = current_table();
+  return t ? t->header_count() : 0;
+}
+
 int FCOUNT() {
   Table* t = current_table();
   return t ? static_cast<int>(t->fields().size()) : 0;
