@@ -337,7 +337,7 @@ class ScopusCsvReader final : public RecordReader {
     r.add("ID", cell(kIndexKeywords));
     r.add("AB", cell(kAbstract));
     const std::vector<std::string> affiliations = split_list(cell(kAffiliations), "; ");
-    r.add_list("C1", addresses(raw_authors, affiliations));
+    r.add_list("C1", addresses(raw_authors, au, affiliations));
     read_correspondence(r, affiliations);
     r.add("FU", cell(kFundingDetails));
     r.add("FX", cell(kFundingText));
@@ -375,9 +375,10 @@ class ScopusCsvReader final : public RecordReader {
   }
 
   // C1: one line per affiliation, with its authors in brackets; without brackets from
-  // "Affiliations" when there is no "Authors with affiliations"; known are the record's
-  // affiliations.
+  // "Affiliations" when there is no "Authors with affiliations". raw_authors are the
+  // Authors column's names, au the same names converted; known the record's affiliations.
   std::vector<std::string> addresses(const std::vector<std::string>& raw_authors,
+                                     const std::vector<std::string>& au,
                                      const std::vector<std::string>& known) const {
     const std::string_view with = cell(kAuthorsWithAffiliations);
     if (with.empty()) return known;
@@ -385,9 +386,9 @@ class ScopusCsvReader final : public RecordReader {
     const std::vector<std::string> entries = split_list(with, "; ");
     for (std::size_t i = 0; i < entries.size(); ++i) {
       std::string_view entry = entries[i];
-      std::string_view name;
+      std::string author;
       if (i < raw_authors.size() && entry.starts_with(raw_authors[i] + ", ")) {
-        name = entry.substr(0, raw_authors[i].size());
+        author = au[i];
         entry.remove_prefix(raw_authors[i].size() + 2);
       } else {
         const std::size_t comma = entry.find(", ");
@@ -398,10 +399,9 @@ class ScopusCsvReader final : public RecordReader {
         if (next == std::string_view::npos && is_initials(entry.substr(comma + 2))) continue;
         if (next != std::string_view::npos && is_initials(entry.substr(comma + 2, next - comma - 2)))
           end = next;
-        name = entry.substr(0, end);
+        author = author_name(entry.substr(0, end));
         entry.remove_prefix(end + 2);
       }
-      const std::string author = author_name(name);
       for (std::string& affiliation : split_affiliations(entry, known)) {
         auto it = groups.begin();
         while (it != groups.end() && it->first != affiliation) ++it;
