@@ -25,25 +25,32 @@ bool wrapped(std::string_view tag) {
 bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; }
 bool is_blank_or_control(char c) { return c == ' ' || is_control(c); }
 
-// The value with every control character a blank, trimmed, in place.
-void clean_in_place(std::string& s) {
-  std::size_t first = 0;
-  std::size_t last = s.size();
-  while (first < last && is_blank_or_control(s[first])) ++first;
-  while (last > first && is_blank_or_control(s[last - 1])) --last;
-  s.erase(last);
-  s.erase(0, first);
-  for (char& c : s) c = is_control(c) ? ' ' : c;
-}
-
-// The same as a new string, made in one copy.
-std::string clean(std::string_view value) {
+// The value without the blanks and control characters at its ends.
+std::string_view trim_blanks_and_controls(std::string_view value) {
   std::size_t first = 0;
   std::size_t last = value.size();
   while (first < last && is_blank_or_control(value[first])) ++first;
   while (last > first && is_blank_or_control(value[last - 1])) --last;
-  std::string s(value.substr(first, last - first));
+  return value.substr(first, last - first);
+}
+
+void blank_controls(std::string& s) {
   for (char& c : s) c = is_control(c) ? ' ' : c;
+}
+
+// The value with every control character a blank, trimmed, in place.
+void clean_in_place(std::string& s) {
+  const std::string_view kept = trim_blanks_and_controls(s);
+  const auto first = static_cast<std::size_t>(kept.data() - s.data());
+  s.erase(first + kept.size());
+  s.erase(0, first);
+  blank_controls(s);
+}
+
+// The same as a new string, made in one copy.
+std::string clean(std::string_view value) {
+  std::string s(trim_blanks_and_controls(value));
+  blank_controls(s);
   return s;
 }
 
@@ -77,6 +84,15 @@ bool starts_with_folded(std::string_view s, std::string_view prefix) {
   for (std::size_t i = 0; i < prefix.size(); ++i)
     if (ascii_lower(s[i]) != prefix[i]) return false;
   return true;
+}
+
+// The title's ASCII letters and digits in lower case.
+std::string ascii_title_key(std::string_view title) {
+  std::string key;
+  key.reserve(title.size());
+  for (const char c : title)
+    if (is_ascii_alnum(c)) key += ascii_lower(c);
+  return key;
 }
 
 }  // namespace
@@ -191,26 +207,18 @@ std::string doi_key(std::string_view doi) {
 }
 
 std::string title_key(std::string_view title) {
-  std::string key;
   // ASCII text folds to its letters and digits in lower case: no need to decompose it.
-  if (std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    key.reserve(title.size());
-    for (const char c : title)
-      if (is_ascii_alnum(c)) key += ascii_lower(c);
-    return key;
-  }
+  if (std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return ascii_title_key(title);
   utf8proc_uint8_t* folded = nullptr;
   const utf8proc_ssize_t n =
       utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(title.data()),
                    static_cast<utf8proc_ssize_t>(title.size()), &folded,
                    static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD |
                                                   UTF8PROC_STRIPMARK | UTF8PROC_COMPAT));
-  if (n < 0) {  // not UTF-8: its ASCII letters and digits
-    for (const char c : title)
-      if (is_ascii_alnum(c)) key += ascii_lower(c);
-    return key;
-  }
+  if (n < 0) return ascii_title_key(title);  // not UTF-8: its ASCII letters and digits
   const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(folded, &std::free);
+  std::string key;
   utf8proc_ssize_t at = 0;
   while (at < n) {
     utf8proc_int32_t cp = 0;

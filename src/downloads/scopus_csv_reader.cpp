@@ -336,8 +336,9 @@ class ScopusCsvReader final : public RecordReader {
     r.add("DE", cell(kAuthorKeywords));
     r.add("ID", cell(kIndexKeywords));
     r.add("AB", cell(kAbstract));
-    r.add_list("C1", addresses(raw_authors));
-    read_correspondence(r);
+    const std::vector<std::string> affiliations = split_list(cell(kAffiliations), "; ");
+    r.add_list("C1", addresses(raw_authors, au, affiliations));
+    read_correspondence(r, affiliations);
     r.add("FU", cell(kFundingDetails));
     r.add("FX", cell(kFundingText));
     const std::vector<std::string> references = split_list(cell(kReferences), "; ");
@@ -374,18 +375,20 @@ class ScopusCsvReader final : public RecordReader {
   }
 
   // C1: one line per affiliation, with its authors in brackets; without brackets from
-  // "Affiliations" when there is no "Authors with affiliations".
-  std::vector<std::string> addresses(const std::vector<std::string>& raw_authors) const {
-    const std::vector<std::string> known = split_list(cell(kAffiliations), "; ");
+  // "Affiliations" when there is no "Authors with affiliations". raw_authors are the
+  // Authors column's names, au the same names converted; known the record's affiliations.
+  std::vector<std::string> addresses(const std::vector<std::string>& raw_authors,
+                                     const std::vector<std::string>& au,
+                                     const std::vector<std::string>& known) const {
     const std::string_view with = cell(kAuthorsWithAffiliations);
     if (with.empty()) return known;
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;
     const std::vector<std::string> entries = split_list(with, "; ");
     for (std::size_t i = 0; i < entries.size(); ++i) {
       std::string_view entry = entries[i];
-      std::string_view name;
+      std::string author;
       if (i < raw_authors.size() && entry.starts_with(raw_authors[i] + ", ")) {
-        name = entry.substr(0, raw_authors[i].size());
+        author = au[i];
         entry.remove_prefix(raw_authors[i].size() + 2);
       } else {
         const std::size_t comma = entry.find(", ");
@@ -396,10 +399,9 @@ class ScopusCsvReader final : public RecordReader {
         if (next == std::string_view::npos && is_initials(entry.substr(comma + 2))) continue;
         if (next != std::string_view::npos && is_initials(entry.substr(comma + 2, next - comma - 2)))
           end = next;
-        name = entry.substr(0, end);
+        author = author_name(entry.substr(0, end));
         entry.remove_prefix(end + 2);
       }
-      const std::string author = author_name(name);
       for (std::string& affiliation : split_affiliations(entry, known)) {
         auto it = groups.begin();
         while (it != groups.end() && it->first != affiliation) ++it;
@@ -447,9 +449,9 @@ class ScopusCsvReader final : public RecordReader {
   // ("University of Wisconsin-MadisonUnited States"): where the address ends in the country
   // of one of the record's affiliations with a letter or digit just before it, the ", " is
   // put back, so that the address keeps its country. Nothing is guessed beyond the record.
-  void separate_glued_country(std::string& address) const {
+  void separate_glued_country(std::string& address, const std::vector<std::string>& affiliations) const {
     std::size_t best = 0;
-    for (const std::string& affiliation : split_list(cell(kAffiliations), "; ")) {
+    for (const std::string& affiliation : affiliations) {
       const std::size_t comma = affiliation.rfind(", ");
       if (comma == std::string::npos) continue;
       std::string country = affiliation.substr(comma + 2);
@@ -464,7 +466,7 @@ class ScopusCsvReader final : public RecordReader {
   }
 
   // RP and EM from "Correspondence Address": "Name; Address; email: someone@example.org".
-  void read_correspondence(Record& r) const {
+  void read_correspondence(Record& r, const std::vector<std::string>& affiliations) const {
     const std::vector<std::string> pieces = split_list(cell(kCorrespondence), "; ");
     std::string name;
     std::string address;
@@ -483,7 +485,7 @@ class ScopusCsvReader final : public RecordReader {
     // none inside one): a Scopus address's periods ("1103 E. University Blvd.", "P.O. Box")
     // are left out, so that it keeps its country.
     std::erase(address, '.');
-    separate_glued_country(address);
+    separate_glued_country(address, affiliations);
     if (!address.empty()) r.add("RP", name.empty() ? address : name + " (corresponding author), " + address);
     std::string em;
     for (const std::string& e : emails) em += (em.empty() ? "" : "; ") + e;

@@ -21,9 +21,9 @@ BOM = b"\xef\xbb\xbf"
 ADVICE = 'Export > "Plain text file"'
 
 
-def merge(folder, *args):
+def merge(folder, *args, timeout=120):
     return subprocess.run([e2e.BINARY, "merge", *args], cwd=folder, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=120)
+                          stderr=subprocess.PIPE, timeout=timeout)
 
 
 def records_of(download):

@@ -17,6 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import wos_e2e as e2e  # noqa: E402
+from merge_test import merge  # noqa: E402
 
 SAMPLES = os.path.join(e2e.SOURCE, "..", "shared", "samples")
 
@@ -25,11 +26,6 @@ TAGS_71 = ("PT AU BA BE GP AF BF CA TI SO SE BS LA DT CT CY CL SP HO DE ID AB C1
            "NR TC Z9 U1 U2 PU PI PA SN EI BN J9 JI PD PY VL IS PN SU SI MA BP EP AR DI DL D2 EA PG WC WE SC "
            "GA PM OA HC HP DA UT").split()
 LISTS = {"AU", "AF", "BA", "BF", "BE", "CA", "GP", "CR", "C1", "RP"}
-
-
-def merge(folder, *args, timeout=120):
-    return subprocess.run([e2e.BINARY, "merge", *args], cwd=folder, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=timeout)
 
 
 def parse_plain(data):
