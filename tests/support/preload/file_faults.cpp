@@ -21,7 +21,10 @@
 //   WOS_FAULT_WRITEBACK=name    starting the write-back of the file `name` (made or opened
 //                               under that name, or "#n" as for WOS_FAULT_SPACE) fails
 //                               with EIO, as on a disk that failed under it: the bytes
-//                               were taken, but will not reach the disk.
+//                               were taken, but will not reach the disk. The machine then
+//                               shows nothing under write-out (/proc/meminfo), so that the
+//                               program starts its write-backs at once, however much the
+//                               other processes of the machine are writing.
 //   WOS_FAULT_SIGNAL_AT_RENAME=n:sig  the signal `sig` (a number; SIGINT when left out)
 //                               is sent to the program once, just before its n-th rename
 //                               (rename, renameat, renameat2; 1 for the first).
@@ -41,6 +44,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,8 +207,24 @@ mode_t mode_argument(int flags, va_list args) {
   return creates(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
+// A /proc/meminfo that shows nothing under write-out, for WOS_FAULT_WRITEBACK.
+int idle_meminfo() {
+  const int fd = ::memfd_create("meminfo", MFD_CLOEXEC);
+  if (fd < 0) return fd;
+  static constexpr char kText[] =
+      "MemTotal:       1048576 kB\nDirty:                 0 kB\nWriteback:             0 kB\n";
+  if (real<WriteFn>("write")(fd, kText, sizeof kText - 1) != static_cast<ssize_t>(sizeof kText - 1) ||
+      ::lseek(fd, 0, SEEK_SET) != 0) {
+    real<CloseFn>("close")(fd);
+    return -1;
+  }
+  return fd;
+}
+
 int open_through(const char* name, const char* path, int flags, mode_t mode) {
   auto fn = real<OpenFn>(name);
+  if (std::getenv("WOS_FAULT_WRITEBACK") != nullptr && std::strcmp(path, "/proc/meminfo") == 0)
+    return idle_meminfo();
   if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("WOS_FAULT_NO_TMPFILE") != nullptr) {
     errno = EOPNOTSUPP;
     return -1;
